@@ -1,0 +1,25 @@
+// The main window "Quorbin 3": three fractal buttons and Exit. Exit, Enter,
+// Escape and the close box all end the program.
+#pragma once
+
+#include "koch/Koch.h"
+#include "platform/dialog.h"
+
+class Quorbin3Dlg final : public platform::Dialog {
+public:
+    Quorbin3Dlg();
+
+    // The one Koch window, reused for every opening.
+    KochDlg& kochWindow() { return koch_; }
+
+    void OnKoch();
+    void OnJulius();
+    void OnMandelbrot();
+
+protected:
+    bool OnInitDialog() override;
+    bool OnCommand(int id) override;
+
+private:
+    KochDlg koch_;
+};

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Builds Quorbin and runs it, its tests or its benchmarks. Installs what a
+# fresh Debian/Ubuntu machine lacks first (apt-get; sudo only when not root).
+#
+#   ./build.sh run         build, then start the program
+#   ./build.sh test        build, then run the whole test suite (ctest)
+#   ./build.sh sanitize    the same suite built with ASan + UBSan
+#   ./build.sh bench [args]  build, then run the benchmarks
+#   ./build.sh soak [N]    the random UI test with N actions (default 10000)
+set -euo pipefail
+cd "$(dirname "$0")"
+
+packages=(cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
+          libbenchmark-dev libhwy-dev xvfb xauth xdotool x11-utils imagemagick
+          python3-pil fonts-dejavu-core)
+
+install_missing() {
+    local missing=()
+    for p in "${packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+jobs=$(nproc 2>/dev/null || echo 2)
+
+build() {  # build <dir> [cmake args...]
+    local dir=$1; shift
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+    cmake --build "$dir" -j "$jobs"
+}
+
+cmd=${1:-run}
+[ $# -gt 0 ] && shift
+install_missing
+case "$cmd" in
+    run)
+        build build
+        exec ./build/app/quorbin "$@"
+        ;;
+    test)
+        build build
+        ctest --test-dir build --output-on-failure -j "$jobs" "$@"
+        ;;
+    sanitize)
+        build build-sanitize -DQUORBIN_SANITIZE=ON -DQUORBIN_BUILD_BENCH=OFF
+        ASAN_OPTIONS=halt_on_error=1:detect_leaks=0:abort_on_error=1 \
+        UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+            ctest --test-dir build-sanitize --output-on-failure -j "$jobs" "$@"
+        ;;
+    bench)
+        build build
+        ./build/bench/quorbin_bench "$@"
+        ;;
+    soak)
+        build build
+        QT_QPA_PLATFORM=offscreen QUORBIN_SOAK_ACTIONS=${1:-10000} \
+            ./build/tests/quorbin_app_tests --gtest_filter='RandomUse*'
+        ;;
+    *)
+        echo "usage: $0 run|test|sanitize|bench|soak" >&2
+        exit 2
+        ;;
+esac

@@ -1,0 +1,200 @@
+// The toolkit-free half of the dialog layer: dialog-unit geometry, field
+// parsing and formatting, data exchange and command routing. The window
+// itself is in platform/qt/QtDialog.cpp.
+#include "platform/dialog.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace platform {
+
+namespace {
+
+// Base units of the 8-point template font at 96 dpi.
+constexpr int kBaseUnitX = 6;
+constexpr int kBaseUnitY = 13;
+
+// n * num / den rounded half away from zero.
+int scaleRounded(int n, int num, int den) {
+    const long long product = static_cast<long long>(n) * num;
+    const long long half = den / 2;
+    const long long rounded = product >= 0 ? (product + half) / den : -((-product + half) / den);
+    return static_cast<int>(rounded);
+}
+
+std::string trimBlanks(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    const auto last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+int DluToPxX(int dluX) { return scaleRounded(dluX, kBaseUnitX, 4); }
+int DluToPxY(int dluY) { return scaleRounded(dluY, kBaseUnitY, 8); }
+
+RECT ControlRectPx(const ControlTemplate& control) {
+    const int left = DluToPxX(control.x);
+    const int top = DluToPxY(control.y);
+    return {left, top, left + DluToPxX(control.cx), top + DluToPxY(control.cy)};
+}
+
+RECT ControlClientRectPx(const ControlTemplate& control) {
+    RECT r = ControlRectPx(control);
+    if (control.styles & style::Border) {
+        r.left += 1;
+        r.top += 1;
+        r.right -= 1;
+        r.bottom -= 1;
+    }
+    return r;
+}
+
+POINT DialogClientSizePx(const DialogTemplate& dialog) {
+    return {DluToPxX(dialog.cx), DluToPxY(dialog.cy)};
+}
+
+bool ParseInt32(const std::string& raw, std::int32_t& out) {
+    const std::string text = trimBlanks(raw);
+    std::size_t pos = 0;
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+        negative = text[pos] == '-';
+        ++pos;
+    }
+    if (pos == text.size()) return false;
+    long long value = 0;
+    for (; pos < text.size(); ++pos) {
+        const char ch = text[pos];
+        if (ch < '0' || ch > '9') return false;
+        value = value * 10 + (ch - '0');
+        if (value > 2147483648LL) return false;  // stop before it can overflow
+    }
+    if (negative) value = -value;
+    if (value < std::numeric_limits<std::int32_t>::min() ||
+        value > std::numeric_limits<std::int32_t>::max())
+        return false;
+    out = static_cast<std::int32_t>(value);
+    return true;
+}
+
+bool ParseNumber(const std::string& raw, double& out) {
+    std::string text = trimBlanks(raw);
+    if (!text.empty() && text[0] == '+') text.erase(0, 1);
+    if (text.empty()) return false;
+    // from_chars would also take "inf", "nan" and hexadecimal digits after
+    // a prefix-less start; only plain decimal or scientific numbers count.
+    for (char ch : text) {
+        const bool allowed = (ch >= '0' && ch <= '9') || ch == '.' || ch == '-' || ch == '+' ||
+                             ch == 'e' || ch == 'E';
+        if (!allowed) return false;
+    }
+    double value = 0;
+    const char* first = text.data();
+    const char* last = first + text.size();
+    const auto [end, ec] = std::from_chars(first, last, value, std::chars_format::general);
+    if (ec != std::errc() || end != last || !std::isfinite(value)) return false;
+    out = value;
+    return true;
+}
+
+std::string FormatNumber(double value) {
+    char buffer[64];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    if (ec != std::errc()) return "0";
+    return std::string(buffer, end);
+}
+
+// --- Data exchange ----------------------------------------------------------
+
+void DataExchange::fail(int controlId, const char* message) {
+    failed_ = true;
+    MessageBoxA(nullptr, message, nullptr, MB_OK);
+    dialog_.focusControl(controlId);
+}
+
+void DataExchange::Int(int controlId, std::int32_t& value) {
+    if (failed_) return;
+    if (saving_) {
+        std::int32_t parsed = 0;
+        if (!ParseInt32(dialog_.GetDlgItemText(controlId), parsed)) {
+            fail(controlId, kEnterInteger);
+            return;
+        }
+        value = parsed;
+    } else {
+        dialog_.SetDlgItemText(controlId, std::to_string(value));
+    }
+}
+
+void DataExchange::Number(int controlId, double& value) {
+    if (failed_) return;
+    if (saving_) {
+        double parsed = 0;
+        if (!ParseNumber(dialog_.GetDlgItemText(controlId), parsed)) {
+            fail(controlId, kEnterNumber);
+            return;
+        }
+        value = parsed;
+    } else {
+        dialog_.SetDlgItemText(controlId, FormatNumber(value));
+    }
+}
+
+void DataExchange::Check(int controlId, int& value) {
+    if (failed_) return;
+    if (saving_) {
+        value = dialog_.IsDlgButtonChecked(controlId);
+    } else {
+        dialog_.CheckDlgButton(controlId, value != 0 ? 1 : 0);
+    }
+}
+
+// --- Routing ----------------------------------------------------------------
+
+bool Dialog::UpdateData(bool saveAndValidate) {
+    DataExchange dx(*this, saveAndValidate);
+    DoDataExchange(dx);
+    return !dx.failed();
+}
+
+void Dialog::OnOK() {
+    if (UpdateData(true)) EndDialog(IDOK);
+}
+
+void Dialog::OnCancel() { EndDialog(IDCANCEL); }
+
+void Dialog::SendCommand(int id) { dispatchCommand(id); }
+
+void Dialog::dispatchCommand(int id) {
+    if (!OnCommand(id)) {
+        if (id == IDOK) {
+            OnOK();
+        } else if (id == IDCANCEL) {
+            OnCancel();
+        }
+    }
+    refreshAreas();
+}
+
+void Dialog::dispatchMouse(int kind, unsigned flags, POINT client) {
+    switch (kind) {
+        case 0: OnMouseMove(flags, client); break;
+        case 1: OnLButtonDown(flags, client); break;
+        case 2: OnLButtonUp(flags, client); break;
+        default: break;
+    }
+    refreshAreas();
+}
+
+bool Dialog::dispatchInit() {
+    const bool result = OnInitDialog();
+    refreshAreas();
+    return result;
+}
+
+void Dialog::dispatchPaint() { OnPaint(); }
+
+}  // namespace platform

@@ -1,0 +1,211 @@
+// Modal dialog windows built from templates, in the shape the program's
+// windows are written against: command routing by control id, paint and
+// mouse handlers, data exchange between fields and controls.
+//
+// This header is toolkit-free; the Qt backend lives in platform/qt.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gdi.h"
+#include "platform/progress.h"
+#include "platform/prompts.h"
+
+namespace platform {
+
+enum class ControlKind { PushButton, Edit, CheckBox, GroupBox, Label, Picture, Trackbar, ProgressBar };
+
+// Style notes of a control, as the templates give them.
+namespace style {
+constexpr unsigned DefaultButton = 1u << 0;  // push button drawn as the default one
+constexpr unsigned Flat = 1u << 1;
+constexpr unsigned ReadOnly = 1u << 2;
+constexpr unsigned Disabled = 1u << 3;
+constexpr unsigned Border = 1u << 4;
+constexpr unsigned AutoHScroll = 1u << 5;
+constexpr unsigned Centered = 1u << 6;        // label text / picture image centred
+constexpr unsigned NoTicks = 1u << 7;
+constexpr unsigned Transparent = 1u << 8;     // picture background
+constexpr unsigned DrawingArea = 1u << 9;     // the program draws on this control's screen store
+}  // namespace style
+
+constexpr int IDC_STATIC = -1;
+constexpr int IDCANCEL = 2;
+
+struct ControlTemplate {
+    int id = IDC_STATIC;
+    ControlKind kind = ControlKind::Label;
+    std::string text;
+    int x = 0, y = 0, cx = 0, cy = 0;  // dialog units
+    unsigned styles = 0;
+    std::shared_ptr<const Bitmap> image;  // picture controls
+};
+
+struct DialogTemplate {
+    int resourceId = 0;
+    std::string caption;
+    int cx = 0, cy = 0;  // dialog units
+    std::string fontName;
+    int pointSize = 8;
+    bool appWindow = false;  // shown in the task bar
+    std::vector<ControlTemplate> controls;
+};
+
+// Dialog units to pixels, with base units 6 x 13 (the 8-point template
+// font at 96 dpi), rounded half away from zero.
+int DluToPxX(int dluX);
+int DluToPxY(int dluY);
+// The control's outer rectangle in the window's client pixels.
+RECT ControlRectPx(const ControlTemplate& control);
+// The part inside the 1-pixel border, when the control has one.
+RECT ControlClientRectPx(const ControlTemplate& control);
+// The window's client size in pixels.
+POINT DialogClientSizePx(const DialogTemplate& dialog);
+
+enum class Cursor { Arrow, Cross };
+constexpr unsigned MK_LBUTTON = 0x0001;
+
+class Dialog;
+
+// One pass of data exchange between a window's fields and its controls.
+// Reading stops at the first field that doesn't parse: the layer shows its
+// own message, and the fields after it keep their values.
+class DataExchange {
+public:
+    DataExchange(Dialog& dialog, bool saveAndValidate)
+        : dialog_(dialog), saving_(saveAndValidate) {}
+
+    bool saving() const { return saving_; }
+    bool failed() const { return failed_; }
+
+    // Optional blanks, an optional sign, decimal digits, inside 32 bits.
+    void Int(int controlId, std::int32_t& value);
+    // A complete, finite decimal or scientific number; written back in the
+    // shortest form that reads back to the same value.
+    void Number(int controlId, double& value);
+    // 1 checked, 0 clear.
+    void Check(int controlId, int& value);
+
+private:
+    void fail(int controlId, const char* message);
+
+    Dialog& dialog_;
+    bool saving_;
+    bool failed_ = false;
+};
+
+// Messages the layer shows for fields that do not parse.
+inline constexpr const char* kEnterInteger = "Please enter an integer.";
+inline constexpr const char* kEnterNumber = "Please enter a number.";
+
+// Parsers the exchange uses, exposed for tests and other callers.
+bool ParseInt32(const std::string& text, std::int32_t& out);
+bool ParseNumber(const std::string& text, double& out);
+std::string FormatNumber(double value);
+
+class Dialog {
+public:
+    explicit Dialog(DialogTemplate tmpl);
+    virtual ~Dialog();
+    Dialog(const Dialog&) = delete;
+    Dialog& operator=(const Dialog&) = delete;
+
+    // Creates and shows the window, runs a nested loop and returns the id
+    // the window ended with. The window is destroyed on return.
+    int DoModal();
+    // Creates and shows the window without a nested loop (tests drive it
+    // with real toolkit events); OnInitDialog runs before it shows.
+    void Open();
+    // Destroys the window if it exists.
+    void Close();
+    bool isOpen() const;
+    // Ends the window with result; DoModal returns it.
+    void EndDialog(int result);
+    // The id the last run ended with, 0 while running.
+    int result() const { return result_; }
+
+    // Runs DoDataExchange; returns false when a field did not parse.
+    bool UpdateData(bool saveAndValidate = true);
+
+    // Routes a command as a click on control id would.
+    void SendCommand(int id);
+    // Asks the window to paint: backgrounds restored, then OnPaint.
+    void invalidate();
+
+    const DialogTemplate& dialogTemplate() const { return template_; }
+
+    void SetWindowText(const std::string& text);
+    std::string GetWindowText() const;
+    void SetDlgItemText(int id, const std::string& text);
+    std::string GetDlgItemText(int id) const;
+    void CheckDlgButton(int id, int checked);
+    int IsDlgButtonChecked(int id) const;
+
+    void SetTrackRange(int id, int minimum, int maximum, bool redraw);
+    void SetTrackPos(int id, int position);
+    int GetTrackPos(int id) const;
+
+    void SetProgressRange(int id, int low, int high);
+    // A changed position repaints the bar at once, without processing input.
+    void SetProgressPos(int id, int position);
+    int GetProgressPos(int id) const;
+    // The bar as a Progress for the fractal code.
+    Progress& progressBar(int id);
+
+    // The device context of a drawing area (its screen store). The same
+    // object for the life of the window; nullptr for other controls.
+    DC* GetAreaDC(int id);
+    // The drawing area's background colour, restored before each paint.
+    static constexpr COLORREF kAreaBackground = RGB(240, 240, 240);
+
+    void SetCursor(Cursor cursor);
+    Cursor cursor() const { return cursor_; }
+
+    void SetIcon(std::shared_ptr<const Bitmap> icon);
+    // Gives the keyboard focus to a control (after a field fails to parse).
+    void focusControl(int id);
+
+    // Backend access (platform/qt only).
+    struct Impl;
+    Impl* impl() const { return impl_.get(); }
+
+protected:
+    virtual bool OnInitDialog() { return true; }
+    virtual void OnPaint() {}
+    virtual void OnMouseMove(unsigned /*flags*/, POINT /*client*/) {}
+    virtual void OnLButtonDown(unsigned /*flags*/, POINT /*client*/) {}
+    virtual void OnLButtonUp(unsigned /*flags*/, POINT /*client*/) {}
+    // Returns true when the window handled the command.
+    virtual bool OnCommand(int /*id*/) { return false; }
+    virtual void DoDataExchange(DataExchange& /*dx*/) {}
+    // Default accept: read the fields, close with 1 only when they parse.
+    virtual void OnOK();
+    // Default cancel: close with 2.
+    virtual void OnCancel();
+
+private:
+    friend struct Impl;
+    friend class DataExchange;
+
+public:
+    // Entry points the backend calls.
+    enum MouseEvent { kMouseMove = 0, kLButtonDown = 1, kLButtonUp = 2 };
+    void dispatchCommand(int id);
+    void dispatchPaint();
+    void dispatchMouse(int kind, unsigned flags, POINT client);
+    bool dispatchInit();
+
+private:
+    // Shows what the handlers drew on the drawing areas.
+    void refreshAreas();
+
+    DialogTemplate template_;
+    std::unique_ptr<Impl> impl_;
+    int result_ = 0;
+    Cursor cursor_ = Cursor::Arrow;
+};
+
+}  // namespace platform

@@ -1,0 +1,55 @@
+// Everything that waits for a person goes through this seam: message boxes,
+// yes/no questions and the save-as dialog. The program installs the Qt
+// implementation; tests install a scripted one, so no test blocks on a dialog.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct SaveAsRequest {
+    // "Description|pattern||" pairs, as the save-as dialog is given them.
+    std::string filter;
+    bool hideReadOnly = true;
+    bool confirmOverwrite = true;
+    std::string defaultExtension;  // empty: none is added
+    std::string initialName;       // empty: none
+};
+
+class Prompts {
+public:
+    virtual ~Prompts() = default;
+    // Shows text with the default caption and an OK button; returns when dismissed.
+    virtual void message(const std::string& text) = 0;
+    // Asks a yes/no question; true for Yes.
+    virtual bool askYesNo(const std::string& text) = 0;
+    // Runs the save-as dialog; the chosen full path, or nothing on cancel.
+    virtual std::optional<std::string> saveAs(const SaveAsRequest& request) = 0;
+};
+
+// The implementation in use. Until one is installed, messages go to stderr,
+// questions are answered No and save-as is cancelled.
+Prompts& prompts();
+// Installs p (not owned) and returns the previous one; nullptr restores the fallback.
+Prompts* setPrompts(Prompts* p);
+
+// Win32-style entry point used by the program's failure messages.
+constexpr unsigned MB_OK = 0x0;
+constexpr unsigned MB_YESNO = 0x4;
+constexpr int IDOK = 1;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
+// owner and caption are accepted for the familiar shape; the default
+// caption is always used, as the program passes none.
+int MessageBoxA(void* owner, const char* text, const char* caption, unsigned type);
+
+// Splits "A|B|C|D||" into its (description, pattern) pairs.
+struct FilterEntry {
+    std::string description;
+    std::string pattern;
+};
+std::vector<FilterEntry> ParseFilter(const std::string& filter);
+
+}  // namespace platform

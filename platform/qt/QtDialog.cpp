@@ -1,0 +1,515 @@
+// The Qt half of the dialog layer: builds a QDialog from a template, turns
+// toolkit events into the window's handlers, and shows drawing areas from
+// their screen stores.
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QGroupBox>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+#include <QWindowStateChangeEvent>
+
+#include <chrono>
+#include <map>
+
+#include "platform/dialog.h"
+#include "platform/qt/QtAccess.h"
+
+namespace platform {
+
+namespace {
+
+QImage wrapStore(const Bitmap& store) {
+    // The store is BGRX with X = 0xFF, which is exactly Qt's RGB32 layout.
+    return QImage(reinterpret_cast<const uchar*>(store.data()), store.width(), store.height(),
+                  store.bytesPerRow(), QImage::Format_RGB32);
+}
+
+QPixmap toPixmap(const Bitmap& bitmap) { return QPixmap::fromImage(wrapStore(bitmap).copy()); }
+
+// A transparent picture leaves out its background: the colour of its
+// top-left pixel.
+QPixmap toTransparentPixmap(const Bitmap& bitmap) {
+    QImage image = wrapStore(bitmap).convertToFormat(QImage::Format_ARGB32);
+    if (image.isNull()) return {};
+    const QRgb background = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (line[x] == background) line[x] = qRgba(0, 0, 0, 0);
+    }
+    return QPixmap::fromImage(image);
+}
+
+QFont templateFont() {
+    // The geometry never depends on the font: any sans font at a size that
+    // fits the 8-point template boxes.
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(11);
+    return font;
+}
+
+unsigned buttonFlags(Qt::MouseButtons buttons) {
+    return (buttons & Qt::LeftButton) ? MK_LBUTTON : 0u;
+}
+
+// A control the program draws on: shows its screen store inside a 1-pixel
+// border and otherwise passes events as a Win32 edit would.
+class AreaWidget final : public QWidget {
+public:
+    AreaWidget(QWidget* parent, Bitmap& store, bool border)
+        : QWidget(parent), store_(store), border_(border) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const int inset = border_ ? 1 : 0;
+        if (border_) {
+            painter.setPen(QColor(100, 100, 100));
+            painter.drawRect(0, 0, width() - 1, height() - 1);
+        }
+        painter.drawImage(inset, inset, wrapStore(store_));
+    }
+    // An enabled area keeps the mouse, as an enabled edit does.
+    void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+    void mouseReleaseEvent(QMouseEvent* e) override { e->accept(); }
+    void mouseMoveEvent(QMouseEvent* e) override { e->accept(); }
+
+private:
+    Bitmap& store_;
+    bool border_;
+};
+
+class BarProgress final : public Progress {
+public:
+    BarProgress(Dialog& dialog, int id) : dialog_(dialog), id_(id) {}
+    void SetPos(int position) override { dialog_.SetProgressPos(id_, position); }
+
+private:
+    Dialog& dialog_;
+    int id_;
+};
+
+}  // namespace
+
+class DialogWindow;
+
+struct Dialog::Impl {
+    struct Control {
+        ControlTemplate tmpl;
+        QWidget* widget = nullptr;
+        std::unique_ptr<Bitmap> store;  // drawing areas only
+        std::unique_ptr<DC> dc;
+        std::unique_ptr<BarProgress> progress;
+    };
+
+    explicit Impl(Dialog& o) : owner(o) {}
+
+    Control* find(int id) {
+        auto it = byId.find(id);
+        return it == byId.end() ? nullptr : it->second;
+    }
+    const Control* find(int id) const {
+        auto it = byId.find(id);
+        return it == byId.end() ? nullptr : it->second;
+    }
+
+    void build();
+    void destroy();
+    void paint();
+    void repaintNow();
+
+    Dialog& owner;
+    DialogWindow* window = nullptr;
+    std::vector<std::unique_ptr<Control>> controls;
+    std::map<int, Control*> byId;
+    QIcon icon;
+    std::chrono::steady_clock::time_point lastImmediateRepaint{};
+};
+
+// The toolkit window: routes keys, the close box and mouse events to the
+// owning Dialog.
+class DialogWindow final : public QDialog {
+public:
+    explicit DialogWindow(Dialog& owner)
+        : QDialog(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                               Qt::WindowCloseButtonHint),
+          owner_(owner) {
+        setMouseTracking(true);
+        setAttribute(Qt::WA_DeleteOnClose, false);
+    }
+
+    bool painted = false;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        switch (e->key()) {
+            case Qt::Key_Escape:
+                owner_.dispatchCommand(IDCANCEL);
+                return;
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                owner_.dispatchCommand(IDOK);
+                return;
+            default:
+                QDialog::keyPressEvent(e);
+        }
+    }
+    void closeEvent(QCloseEvent* e) override {
+        // The close box is command 2; the window itself decides whether it ends.
+        e->ignore();
+        owner_.dispatchCommand(IDCANCEL);
+    }
+    void reject() override { owner_.dispatchCommand(IDCANCEL); }
+
+    void mouseMoveEvent(QMouseEvent* e) override { forward(Dialog::kMouseMove, e); }
+    void mousePressEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton) forward(Dialog::kLButtonDown, e);
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton) forward(Dialog::kLButtonUp, e);
+    }
+
+    void showEvent(QShowEvent* e) override {
+        QDialog::showEvent(e);
+        if (!e->spontaneous()) owner_.invalidate();
+    }
+    void changeEvent(QEvent* e) override {
+        QDialog::changeEvent(e);
+        if (e->type() == QEvent::WindowStateChange) {
+            auto* change = static_cast<QWindowStateChangeEvent*>(e);
+            if ((change->oldState() & Qt::WindowMinimized) && !(windowState() & Qt::WindowMinimized))
+                owner_.invalidate();
+        }
+    }
+
+private:
+    void forward(int kind, QMouseEvent* e) {
+        const QPoint p = e->position().toPoint();
+        owner_.dispatchMouse(kind, buttonFlags(e->buttons()), POINT{p.x(), p.y()});
+        e->accept();
+    }
+
+    Dialog& owner_;
+};
+
+void Dialog::Impl::build() {
+    const DialogTemplate& t = owner.template_;
+    window = new DialogWindow(owner);
+    window->setFont(templateFont());
+    window->setWindowTitle(QString::fromStdString(t.caption));
+    const POINT size = DialogClientSizePx(t);
+    window->setFixedSize(size.x, size.y);
+    if (!icon.isNull()) window->setWindowIcon(icon);
+
+    for (const ControlTemplate& ct : t.controls) {
+        auto control = std::make_unique<Control>();
+        control->tmpl = ct;
+        const RECT r = ControlRectPx(ct);
+        const QString text = QString::fromStdString(ct.text);
+        QWidget* w = nullptr;
+        switch (ct.kind) {
+            case ControlKind::PushButton: {
+                auto* b = new QPushButton(text, window);
+                // Enter is routed by the window as command 1, never by the button.
+                b->setAutoDefault(false);
+                b->setDefault(false);
+                if (ct.styles & style::Flat)
+                    b->setStyleSheet(QStringLiteral(
+                        "QPushButton { border: 1px solid #7a7a7a; background: #f4f4f4; }"
+                        "QPushButton:pressed { background: #d8d8d8; }"));
+                const int id = ct.id;
+                QObject::connect(b, &QPushButton::clicked, window,
+                                 [this, id] { owner.dispatchCommand(id); });
+                w = b;
+                break;
+            }
+            case ControlKind::Edit: {
+                if (ct.styles & style::DrawingArea) {
+                    const RECT client = ControlClientRectPx(ct);
+                    control->store = std::make_unique<Bitmap>(client.right - client.left,
+                                                              client.bottom - client.top);
+                    control->store->fill(kAreaBackground);
+                    control->dc = std::make_unique<DC>(*control->store);
+                    auto* area = new AreaWidget(window, *control->store,
+                                                (ct.styles & style::Border) != 0);
+                    // A disabled area lets every move reach the window; an
+                    // enabled one keeps them.
+                    area->setMouseTracking((ct.styles & style::Disabled) != 0);
+                    w = area;
+                } else {
+                    auto* e = new QLineEdit(text, window);
+                    e->setReadOnly((ct.styles & style::ReadOnly) != 0);
+                    e->setFrame((ct.styles & style::Border) != 0);
+                    if (ct.styles & style::Disabled) e->setMouseTracking(true);
+                    w = e;
+                }
+                break;
+            }
+            case ControlKind::CheckBox:
+                w = new QCheckBox(text, window);
+                break;
+            case ControlKind::GroupBox:
+                w = new QGroupBox(text, window);
+                break;
+            case ControlKind::Label: {
+                auto* l = new QLabel(text, window);
+                l->setAlignment((ct.styles & style::Centered) ? Qt::AlignHCenter | Qt::AlignTop
+                                                              : Qt::AlignLeft | Qt::AlignTop);
+                l->setWordWrap(true);
+                w = l;
+                break;
+            }
+            case ControlKind::Picture: {
+                auto* l = new QLabel(window);
+                if (ct.image)
+                    l->setPixmap((ct.styles & style::Transparent) ? toTransparentPixmap(*ct.image)
+                                                                  : toPixmap(*ct.image));
+                l->setAlignment((ct.styles & style::Centered) ? Qt::AlignCenter
+                                                              : Qt::AlignLeft | Qt::AlignTop);
+                w = l;
+                break;
+            }
+            case ControlKind::Trackbar: {
+                auto* s = new QSlider(Qt::Horizontal, window);
+                s->setTickPosition((ct.styles & style::NoTicks) ? QSlider::NoTicks
+                                                                : QSlider::TicksBelow);
+                s->setRange(0, 100);
+                w = s;
+                break;
+            }
+            case ControlKind::ProgressBar: {
+                auto* p = new QProgressBar(window);
+                p->setRange(0, 100);
+                p->setValue(0);
+                p->setTextVisible(false);
+                control->progress = std::make_unique<BarProgress>(owner, ct.id);
+                w = p;
+                break;
+            }
+        }
+        // Static controls are transparent to the mouse, so moves over them
+        // reach the window as on the platform the program was written for.
+        if (ct.kind == ControlKind::GroupBox || ct.kind == ControlKind::Label ||
+            ct.kind == ControlKind::Picture)
+            w->setAttribute(Qt::WA_TransparentForMouseEvents);
+        if (ct.styles & style::Disabled) w->setEnabled(false);
+        w->setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
+        control->widget = w;
+        if (ct.id != IDC_STATIC) byId[ct.id] = control.get();
+        controls.push_back(std::move(control));
+    }
+    // Group boxes go to the back so the controls inside them stay clickable.
+    for (auto& c : controls)
+        if (c->tmpl.kind == ControlKind::GroupBox) c->widget->lower();
+}
+
+void Dialog::Impl::destroy() {
+    byId.clear();
+    controls.clear();
+    delete window;
+    window = nullptr;
+}
+
+void Dialog::Impl::paint() {
+    if (!window) return;
+    for (auto& c : controls)
+        if (c->store) c->store->fill(kAreaBackground);
+    owner.dispatchPaint();
+    if (!window) return;
+    for (auto& c : controls)
+        if (c->store) c->widget->update();
+}
+
+void Dialog::Impl::repaintNow() {
+    for (auto& c : controls)
+        if (c->store || c->tmpl.kind == ControlKind::ProgressBar) c->widget->repaint();
+    lastImmediateRepaint = std::chrono::steady_clock::now();
+}
+
+// --- Dialog -------------------------------------------------------------------
+
+Dialog::Dialog(DialogTemplate tmpl) : template_(std::move(tmpl)), impl_(std::make_unique<Impl>(*this)) {}
+
+Dialog::~Dialog() { impl_->destroy(); }
+
+void Dialog::Open() {
+    impl_->destroy();
+    result_ = 0;
+    cursor_ = Cursor::Arrow;
+    impl_->build();
+    dispatchInit();
+    if (impl_->window && result_ == 0) impl_->window->show();
+}
+
+int Dialog::DoModal() {
+    Open();
+    if (impl_->window && result_ == 0) impl_->window->exec();
+    impl_->destroy();
+    return result_;
+}
+
+void Dialog::Close() { impl_->destroy(); }
+
+bool Dialog::isOpen() const { return impl_->window && impl_->window->isVisible(); }
+
+void Dialog::EndDialog(int result) {
+    result_ = result;
+    if (impl_->window) impl_->window->done(result);
+}
+
+void Dialog::invalidate() { impl_->paint(); }
+
+void Dialog::refreshAreas() {
+    for (auto& c : impl_->controls)
+        if (c->store) c->widget->update();
+}
+
+void Dialog::SetWindowText(const std::string& text) {
+    if (impl_->window) impl_->window->setWindowTitle(QString::fromStdString(text));
+}
+
+std::string Dialog::GetWindowText() const {
+    return impl_->window ? impl_->window->windowTitle().toStdString() : template_.caption;
+}
+
+void Dialog::SetDlgItemText(int id, const std::string& text) {
+    Impl::Control* c = impl_->find(id);
+    if (!c) return;
+    const QString q = QString::fromStdString(text);
+    if (auto* e = qobject_cast<QLineEdit*>(c->widget)) {
+        e->setText(q);
+        e->setCursorPosition(0);
+    } else if (auto* b = qobject_cast<QAbstractButton*>(c->widget)) {
+        b->setText(q);
+    } else if (auto* l = qobject_cast<QLabel*>(c->widget)) {
+        l->setText(q);
+    } else if (auto* g = qobject_cast<QGroupBox*>(c->widget)) {
+        g->setTitle(q);
+    }
+}
+
+std::string Dialog::GetDlgItemText(int id) const {
+    const Impl::Control* c = impl_->find(id);
+    if (!c) return {};
+    if (auto* e = qobject_cast<QLineEdit*>(c->widget)) return e->text().toStdString();
+    if (auto* b = qobject_cast<QAbstractButton*>(c->widget)) return b->text().toStdString();
+    if (auto* l = qobject_cast<QLabel*>(c->widget)) return l->text().toStdString();
+    if (auto* g = qobject_cast<QGroupBox*>(c->widget)) return g->title().toStdString();
+    return {};
+}
+
+void Dialog::CheckDlgButton(int id, int checked) {
+    if (Impl::Control* c = impl_->find(id))
+        if (auto* b = qobject_cast<QCheckBox*>(c->widget)) b->setChecked(checked != 0);
+}
+
+int Dialog::IsDlgButtonChecked(int id) const {
+    if (const Impl::Control* c = impl_->find(id))
+        if (auto* b = qobject_cast<QCheckBox*>(c->widget)) return b->isChecked() ? 1 : 0;
+    return 0;
+}
+
+void Dialog::SetTrackRange(int id, int minimum, int maximum, bool redraw) {
+    if (Impl::Control* c = impl_->find(id))
+        if (auto* s = qobject_cast<QSlider*>(c->widget)) {
+            s->setRange(minimum, maximum);
+            if (redraw) s->update();
+        }
+}
+
+void Dialog::SetTrackPos(int id, int position) {
+    if (Impl::Control* c = impl_->find(id))
+        if (auto* s = qobject_cast<QSlider*>(c->widget)) s->setValue(position);
+}
+
+int Dialog::GetTrackPos(int id) const {
+    if (const Impl::Control* c = impl_->find(id))
+        if (auto* s = qobject_cast<QSlider*>(c->widget)) return s->value();
+    return 0;
+}
+
+void Dialog::SetProgressRange(int id, int low, int high) {
+    if (Impl::Control* c = impl_->find(id))
+        if (auto* p = qobject_cast<QProgressBar*>(c->widget)) p->setRange(low, high);
+}
+
+void Dialog::SetProgressPos(int id, int position) {
+    Impl::Control* c = impl_->find(id);
+    if (!c) return;
+    auto* p = qobject_cast<QProgressBar*>(c->widget);
+    if (!p || p->value() == position) return;
+    p->setValue(position);
+    // Repaint at once, without processing input, but no faster than the
+    // screen can show it: a draw may move the bar a hundred thousand times.
+    // Drawing areas are repainted with it, so a long draw shows its advance.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - impl_->lastImmediateRepaint >= std::chrono::milliseconds(15)) impl_->repaintNow();
+}
+
+int Dialog::GetProgressPos(int id) const {
+    if (const Impl::Control* c = impl_->find(id))
+        if (auto* p = qobject_cast<QProgressBar*>(c->widget)) return p->value();
+    return 0;
+}
+
+Progress& Dialog::progressBar(int id) {
+    static NoProgress none;
+    Impl::Control* c = impl_->find(id);
+    if (!c || !c->progress) return none;
+    return *c->progress;
+}
+
+DC* Dialog::GetAreaDC(int id) {
+    Impl::Control* c = impl_->find(id);
+    return c ? c->dc.get() : nullptr;
+}
+
+void Dialog::SetCursor(Cursor cursor) {
+    cursor_ = cursor;
+    if (impl_->window)
+        impl_->window->setCursor(cursor == Cursor::Cross ? Qt::CrossCursor : Qt::ArrowCursor);
+}
+
+void Dialog::SetIcon(std::shared_ptr<const Bitmap> icon) {
+    if (!icon) return;
+    impl_->icon.addPixmap(toPixmap(*icon));
+    if (impl_->window) impl_->window->setWindowIcon(impl_->icon);
+}
+
+void Dialog::focusControl(int id) {
+    if (Impl::Control* c = impl_->find(id)) c->widget->setFocus();
+}
+
+// --- Access for tests and the toolkit glue --------------------------------------
+
+namespace qt {
+
+QWidget* windowOf(const Dialog& dialog) { return dialog.impl()->window; }
+
+QWidget* controlOf(const Dialog& dialog, int id) {
+    auto* c = dialog.impl()->find(id);
+    return c ? c->widget : nullptr;
+}
+
+Bitmap* storeOf(const Dialog& dialog, int id) {
+    auto* c = dialog.impl()->find(id);
+    return c ? c->store.get() : nullptr;
+}
+
+}  // namespace qt
+
+}  // namespace platform

@@ -1,0 +1,169 @@
+#include "resources/Templates.h"
+
+#include <memory>
+#include <utility>
+
+#include "resources/Images.h"
+
+namespace resources {
+namespace {
+
+using platform::ControlKind;
+using platform::ControlTemplate;
+using platform::DialogTemplate;
+using platform::IDC_STATIC;
+namespace style = platform::style;
+
+constexpr const char* kTemplateFont = "MS Sans Serif";
+constexpr int kTemplatePointSize = 8;
+
+// Credits: product, maker, year, author.
+constexpr const char* kCredits =
+    "Quorbin 3\n"
+    "A fractal maker\n"
+    "\n"
+    "\u00A9 2026\n"
+    "The Quorbin developers";
+
+ControlTemplate Control(int id, ControlKind kind, const char* text, int x, int y, int cx, int cy,
+                        unsigned styles = 0) {
+    ControlTemplate c;
+    c.id = id;
+    c.kind = kind;
+    c.text = text;
+    c.x = x;
+    c.y = y;
+    c.cx = cx;
+    c.cy = cy;
+    c.styles = styles;
+    return c;
+}
+
+ControlTemplate Picture(int id, int x, int y, int cx, int cy, unsigned styles,
+                        std::shared_ptr<const platform::Bitmap> image) {
+    ControlTemplate c = Control(id, ControlKind::Picture, "", x, y, cx, cy, styles);
+    c.image = std::move(image);
+    return c;
+}
+
+DialogTemplate Dialog(int resourceId, const char* caption, int cx, int cy, bool appWindow) {
+    DialogTemplate d;
+    d.resourceId = resourceId;
+    d.caption = caption;
+    d.cx = cx;
+    d.cy = cy;
+    d.fontName = kTemplateFont;
+    d.pointSize = kTemplatePointSize;
+    d.appWindow = appWindow;
+    return d;
+}
+
+DialogTemplate BuildMain() {
+    using namespace ids;
+    DialogTemplate d = Dialog(kMainTemplateId, "Quorbin 3", 287, 172, true);
+    d.controls = {
+        Control(kMainExit, ControlKind::PushButton, "&Exit", 251, 10, 30, 155, style::DefaultButton),
+        Control(IDC_STATIC, ControlKind::GroupBox, "Fractals", 7, 7, 240, 158),
+        Control(kKochButton, ControlKind::PushButton, "Koch", 109, 22, 42, 38, style::Flat),
+        Control(kJuliusButton, ControlKind::PushButton, "Julius", 19, 22, 42, 38, style::Flat),
+        Control(kMandelbrotButton, ControlKind::PushButton, "Mandelbrot", 63, 22, 44, 38, style::Flat),
+        Picture(kMainPicture, 9, 74, 236, 88, style::Centered | style::Transparent,
+                DecorativePicture()),
+        Control(IDC_STATIC, ControlKind::Label, kCredits, 165, 16, 78, 55, style::Centered),
+    };
+    return d;
+}
+
+DialogTemplate BuildKoch() {
+    using namespace ids;
+    constexpr unsigned kButton = style::DefaultButton;
+    constexpr unsigned kSlider = style::NoTicks;
+    DialogTemplate d = Dialog(kKochTemplateId, "Koch", 356, 217, false);
+    d.controls = {
+        Control(kKochExit, ControlKind::PushButton, "&Exit", 293, 7, 50, 14, kButton),
+        Control(kKochArea, ControlKind::Edit, "", 7, 7, 213, 152,
+                style::DrawingArea | style::ReadOnly | style::Border),
+        Control(kKochDraw, ControlKind::PushButton, "&Draw", 293, 26, 50, 14, kButton),
+        Control(kKochIterations, ControlKind::Edit, "", 259, 58, 63, 13,
+                style::Border | style::AutoHScroll),
+        Control(IDC_STATIC, ControlKind::GroupBox, "No. of iterations", 254, 46, 75, 27),
+        Control(IDC_STATIC, ControlKind::GroupBox, "Sign", 254, 77, 75, 22),
+        Control(kKochSign, ControlKind::CheckBox, "+/-", 261, 88, 62, 8),
+        Control(kKochErase, ControlKind::PushButton, "&Erase", 238, 26, 50, 14, kButton),
+        Control(IDC_STATIC, ControlKind::GroupBox, "Colorize", 254, 102, 75, 22),
+        Control(kKochColorize, ControlKind::CheckBox, "On/Off", 261, 113, 62, 8),
+        Control(IDC_STATIC, ControlKind::GroupBox, "Fill", 254, 129, 75, 22),
+        Control(kKochFill, ControlKind::CheckBox, "On/Off", 261, 140, 62, 8),
+        Control(kKochSave, ControlKind::PushButton, "&Save", 238, 7, 50, 14, kButton),
+        Control(kKochProgress, ControlKind::ProgressBar, "", 7, 165, 214, 9, style::Border),
+        Control(IDC_STATIC, ControlKind::GroupBox, "Set RGB", 7, 177, 287, 34),
+        Control(kKochRed, ControlKind::Trackbar, "", 13, 198, 62, 8, kSlider),
+        Control(kKochGreen, ControlKind::Trackbar, "", 83, 198, 62, 8, kSlider),
+        Control(kKochBlue, ControlKind::Trackbar, "", 154, 198, 62, 8, kSlider),
+        Control(IDC_STATIC, ControlKind::Label, "RED", 19, 189, 36, 9),
+        Control(IDC_STATIC, ControlKind::Label, "GREEN", 89, 189, 36, 9),
+        Control(IDC_STATIC, ControlKind::Label, "BLUE", 162, 188, 36, 9),
+        Control(kKochFactor, ControlKind::Trackbar, "", 227, 198, 62, 8, kSlider),
+        Control(IDC_STATIC, ControlKind::Label, "Factor", 235, 188, 36, 9),
+        Control(IDC_STATIC, ControlKind::GroupBox, "Mouse", 299, 177, 52, 33),
+        Control(IDC_STATIC, ControlKind::Label, "x:", 304, 187, 8, 8),
+        Control(IDC_STATIC, ControlKind::Label, "y:", 304, 196, 8, 8),
+        Control(kKochMouseX, ControlKind::Edit, "", 311, 186, 37, 9, style::ReadOnly),
+        Control(kKochMouseY, ControlKind::Edit, "", 312, 196, 37, 9, style::ReadOnly),
+    };
+    return d;
+}
+
+DialogTemplate BuildEscape() {
+    using namespace ids;
+    constexpr unsigned kButton = style::DefaultButton;
+    constexpr unsigned kField = style::Border | style::AutoHScroll;
+    constexpr unsigned kSlider = style::NoTicks;
+    DialogTemplate d = Dialog(kEscapeTemplateId, "Julius/Mandelbrot", 324, 292, true);
+    d.controls = {
+        Control(kEscapeExit, ControlKind::PushButton, "&Exit", 267, 7, 50, 14, kButton),
+        Control(kEscapeZoomOut, ControlKind::PushButton, "&Zoom Out", 267, 35, 50, 14, kButton),
+        // Disabled so that mouse events over the picture reach the window.
+        Control(kEscapeArea, ControlKind::Edit, "", 7, 7, 242, 216,
+                style::DrawingArea | style::Disabled | style::ReadOnly | style::Border),
+        Control(kEscapeMouseX, ControlKind::Edit, "", 258, 194, 57, 12, style::Disabled),
+        Control(kEscapeMouseY, ControlKind::Edit, "", 258, 209, 58, 12, style::Disabled),
+        Control(kEscapeCRe, ControlKind::Edit, "", 267, 87, 50, 15, kField),
+        Control(kEscapeCIm, ControlKind::Edit, "", 267, 118, 50, 15, kField),
+        Control(kEscapeIter, ControlKind::Edit, "", 267, 146, 50, 15, kField),
+        Control(IDC_STATIC, ControlKind::Label, "Off. REAL", 267, 75, 50, 10),
+        Control(IDC_STATIC, ControlKind::Label, "Off. IMAG", 267, 106, 50, 10),
+        Control(IDC_STATIC, ControlKind::Label, "No. ITER", 267, 135, 50, 10),
+        Control(IDC_STATIC, ControlKind::GroupBox, "Mouse x y", 253, 181, 68, 42),
+        Control(kEscapeDraw, ControlKind::PushButton, "&Draw", 267, 21, 50, 14, kButton),
+        Control(kEscapeProgress, ControlKind::ProgressBar, "", 7, 232, 310, 13, style::Border),
+        Control(kEscapeSave, ControlKind::PushButton, "&Save", 267, 49, 50, 14, kButton),
+        Control(kEscapeRed, ControlKind::Trackbar, "", 12, 274, 95, 8, kSlider),
+        Control(kEscapeGreen, ControlKind::Trackbar, "", 111, 274, 95, 8, kSlider),
+        Control(kEscapeBlue, ControlKind::Trackbar, "", 211, 274, 95, 8, kSlider),
+        Control(IDC_STATIC, ControlKind::GroupBox, "RGB control", 6, 253, 311, 30),
+        Control(IDC_STATIC, ControlKind::Label, "Red", 20, 264, 41, 8),
+        Control(IDC_STATIC, ControlKind::Label, "Green", 119, 262, 41, 8),
+        Control(IDC_STATIC, ControlKind::Label, "Blue", 221, 263, 41, 8),
+    };
+    return d;
+}
+
+}  // namespace
+
+const platform::DialogTemplate& MainTemplate() {
+    static const DialogTemplate tmpl = BuildMain();
+    return tmpl;
+}
+
+const platform::DialogTemplate& KochTemplate() {
+    static const DialogTemplate tmpl = BuildKoch();
+    return tmpl;
+}
+
+const platform::DialogTemplate& EscapeTemplate() {
+    static const DialogTemplate tmpl = BuildEscape();
+    return tmpl;
+}
+
+}  // namespace resources

@@ -1,0 +1,49 @@
+// A Prompts implementation for tests: records every message and question,
+// answers save-as dialogs and questions from a script, never blocks.
+#pragma once
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/prompts.h"
+
+namespace testing_support {
+
+class ScriptedPrompts final : public platform::Prompts {
+public:
+    ScriptedPrompts() { previous_ = platform::setPrompts(this); }
+    ~ScriptedPrompts() override { platform::setPrompts(previous_); }
+
+    void message(const std::string& text) override { messages.push_back(text); }
+    bool askYesNo(const std::string& text) override {
+        questions.push_back(text);
+        if (yesNoAnswers.empty()) return false;
+        bool answer = yesNoAnswers.front();
+        yesNoAnswers.pop_front();
+        return answer;
+    }
+    std::optional<std::string> saveAs(const platform::SaveAsRequest& request) override {
+        saveRequests.push_back(request);
+        if (saveAnswers.empty()) return std::nullopt;
+        auto answer = saveAnswers.front();
+        saveAnswers.pop_front();
+        return answer;
+    }
+
+    // Script: the next save-as returns this path (nullopt = cancel).
+    void answerSaveAs(std::optional<std::string> path) { saveAnswers.push_back(std::move(path)); }
+    void answerYesNo(bool yes) { yesNoAnswers.push_back(yes); }
+
+    std::vector<std::string> messages;
+    std::vector<std::string> questions;
+    std::vector<platform::SaveAsRequest> saveRequests;
+    std::deque<std::optional<std::string>> saveAnswers;
+    std::deque<bool> yesNoAnswers;
+
+private:
+    platform::Prompts* previous_ = nullptr;
+};
+
+}  // namespace testing_support
