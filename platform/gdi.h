@@ -128,8 +128,8 @@ public:
     void FillSolidRect(const RECT& rect, COLORREF color);
 
     // Copy a w x h block from src at (sx, sy) to (x, y), clipped to both
-    // surfaces. Returns false when either context has no real surface or the
-    // size is negative.
+    // surfaces. Returns false when the size is negative; a memory context
+    // with only its 1 x 1 stock bitmap copies that one pixel.
     bool BitBlt(int x, int y, int width, int height, const DC& src, int sx, int sy,
                 RasterOp rop = RasterOp::SrcCopy);
 

@@ -1,0 +1,194 @@
+#include "escape/Quorbin2Dlg.h"
+
+#include "escape/Render.h"
+#include "export/SaveImage.h"
+#include "resources/Templates.h"
+
+using namespace platform;
+namespace ids = resources::ids;
+
+namespace {
+
+constexpr int kPictureOffset = 12;  // the drawing area's client origin in the window
+constexpr int kPictureWidth = 360;
+constexpr int kPictureHeight = 348;
+constexpr int kSurfaceWidth = 361;
+constexpr int kSurfaceHeight = 349;
+constexpr COLORREF kOutlineColor = 0xFFFFFF;
+
+void Report(const char* text) { MessageBoxA(nullptr, text, nullptr, MB_OK); }
+
+}  // namespace
+
+Quorbin2Dlg::Quorbin2Dlg() : Dialog(resources::EscapeTemplate()) {}
+
+DC& Quorbin2Dlg::areaDC() { return *GetAreaDC(ids::kEscapeArea); }
+
+POINT Quorbin2Dlg::ToPicture(POINT client) {
+    return {client.x - kPictureOffset, client.y - kPictureOffset};
+}
+
+bool Quorbin2Dlg::InsidePicture(POINT p) {
+    return p.x > 0 && p.x < kPictureWidth && p.y > 0 && p.y < kPictureHeight;
+}
+
+POINT Quorbin2Dlg::pictureFromClient(POINT client) {
+    areaDC().DPtoLP(&client);
+    return ToPicture(client);
+}
+
+void Quorbin2Dlg::DoDataExchange(DataExchange& dx) {
+    dx.Int(ids::kEscapeIter, iter);
+    dx.Int(ids::kEscapeMouseX, mouseX);
+    dx.Int(ids::kEscapeMouseY, mouseY);
+    dx.Number(ids::kEscapeCRe, cRe);
+    dx.Number(ids::kEscapeCIm, cIm);
+}
+
+bool Quorbin2Dlg::OnInitDialog() {
+    escape::g_c = {0.4, 0.4};
+    dragging = false;
+    view = escape::View{};  // offsets 0, scales 0.01, sel the whole picture, nothing pending
+    iter = 100;
+    cRe = 0.4;
+    cIm = 0.4;
+    drawn = 0;
+
+    const struct { int id, position; } sliders[] = {
+        {ids::kEscapeRed, 30}, {ids::kEscapeGreen, 40}, {ids::kEscapeBlue, 60}};
+    for (const auto& s : sliders) {
+        SetTrackRange(s.id, 0, 100, true);
+        SetTrackPos(s.id, s.position);
+    }
+    UpdateData(false);
+
+    if (mode == 0) SetWindowText("Joulius");
+    if (mode == 1) SetWindowText("Mandelbrot");
+
+    memSurface.Release();
+    if (!memSurface.Create(areaDC(), kSurfaceWidth, kSurfaceHeight)) Report("SelectObject error.");
+    return true;
+}
+
+bool Quorbin2Dlg::OnCommand(int id) {
+    switch (id) {
+        case ids::kEscapeZoomOut: OnZoomOut(); return true;
+        case ids::kEscapeDraw: OnDraw(); return true;
+        case ids::kEscapeSave: OnSave(); return true;
+        default: return false;  // id 1: the default accept
+    }
+}
+
+void Quorbin2Dlg::OnDraw() {
+    UpdateData(true);  // a field that doesn't parse keeps its previous value
+    if (iter == 0) {
+        // The colours are k * 100 / iter: there is no picture for 0 steps.
+        Report("No. ITER must not be 0: enter a count of at least 1.");
+        return;
+    }
+    drawn = 1;
+    escape::g_c = {cRe, cIm};
+    if (mode == 0) RenderJulia();
+    if (mode == 1) RenderMandelbrot();
+    if (!memSurface.valid() ||
+        !areaDC().BitBlt(0, 0, kPictureWidth, kPictureHeight, memSurface.dc(), 0, 0))
+        Report("Compatible to Screen Blt Failed");
+}
+
+void Quorbin2Dlg::OnZoomOut() {
+    escape::ZoomOut(view);
+    OnDraw();
+}
+
+void Quorbin2Dlg::RenderJulia() {
+    const int red = GetTrackPos(ids::kEscapeRed);
+    const int green = GetTrackPos(ids::kEscapeGreen);
+    const int blue = GetTrackPos(ids::kEscapeBlue);
+    escape::UpdateView(view);
+    if (!memSurface.valid()) return;
+    escape::RenderPicture(escape::Fractal::Julia, view, iter, red, green, blue, memSurface.dc(),
+                          progressBar(ids::kEscapeProgress));
+}
+
+void Quorbin2Dlg::RenderMandelbrot() {
+    const int red = GetTrackPos(ids::kEscapeRed);
+    const int green = GetTrackPos(ids::kEscapeGreen);
+    const int blue = GetTrackPos(ids::kEscapeBlue);
+    escape::UpdateView(view);
+    // Rewrites the edits in the layer's number format.
+    UpdateData(true);
+    UpdateData(false);
+    if (!memSurface.valid()) return;
+    escape::RenderPicture(escape::Fractal::Mandelbrot, view, iter, red, green, blue,
+                          memSurface.dc(), progressBar(ids::kEscapeProgress));
+}
+
+void Quorbin2Dlg::OnSave() { SaveImage(areaDC(), memSurface, /*capture=*/false); }
+
+void Quorbin2Dlg::OnPaint() {
+    if (drawn != 1) return;
+    if (!memSurface.valid() ||
+        !areaDC().BitBlt(0, 0, kPictureWidth, kPictureHeight, memSurface.dc(), 0, 0))
+        Report("Compatible to Screen Blt Failed");
+}
+
+// --- Zoom selection ---------------------------------------------------------------
+
+template <typename PaintPixel>
+void Quorbin2Dlg::forEachOutlinePixel(PaintPixel paint) const {
+    const RECT& s = view.sel;
+    // Top and bottom rows from left to right - 1, then the left and right
+    // columns from top to bottom - 1. Nothing when a side is zero or negative.
+    for (int t = 0; t < s.right - s.left; ++t) {
+        paint(s.left + t, s.top);
+        paint(s.left + t, s.bottom);
+    }
+    for (int t = 0; t < s.bottom - s.top; ++t) {
+        paint(s.left, s.top + t);
+        paint(s.right, s.top + t);
+    }
+}
+
+void Quorbin2Dlg::OnLButtonDown(unsigned /*flags*/, POINT client) {
+    if (dragging) return;
+    const POINT p = pictureFromClient(client);
+    if (InsidePicture(p)) {
+        view.sel = RECT{p.x, p.y, p.x, p.y};
+        SetCursor(Cursor::Cross);
+    }
+    dragging = true;
+}
+
+void Quorbin2Dlg::OnMouseMove(unsigned /*flags*/, POINT client) {
+    DC& dc = areaDC();
+    const POINT p = pictureFromClient(client);
+    UpdateData(true);
+    mouseX = p.x;
+    mouseY = p.y;
+    UpdateData(false);
+    if (!dragging || !InsidePicture(p)) return;
+    SetCursor(Cursor::Cross);
+    if (memSurface.valid()) {
+        DC& mem = memSurface.dc();
+        forEachOutlinePixel([&](int x, int y) { dc.SetPixel(x, y, mem.GetPixel(x, y)); });
+    }
+    view.sel.right = p.x;
+    view.sel.bottom = p.y;
+    forEachOutlinePixel([&](int x, int y) { dc.SetPixel(x, y, kOutlineColor); });
+}
+
+void Quorbin2Dlg::OnLButtonUp(unsigned /*flags*/, POINT client) {
+    if (!dragging) return;
+    DC& dc = areaDC();
+    const POINT p = pictureFromClient(client);
+    if (InsidePicture(p)) {
+        view.sel.right = p.x;
+        view.sel.bottom = p.y;
+        SetCursor(Cursor::Arrow);
+    }
+    const MixMode previous = dc.SetROP2(MixMode::Not);
+    dc.Rectangle(view.sel);
+    dc.SetROP2(previous);
+    dragging = false;
+    view.selPending = 1;
+}

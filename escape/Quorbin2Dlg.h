@@ -1,0 +1,54 @@
+// The Julius/Mandelbrot window: draws a Julia set (mode 0) or the
+// Mandelbrot set (mode 1) into a 361 x 349 memory surface, zooms into a
+// rectangle dragged over the picture and out tenfold, and saves the picture.
+#pragma once
+
+#include <cstdint>
+
+#include "escape/View.h"
+#include "platform/dialog.h"
+
+class Quorbin2Dlg final : public platform::Dialog {
+public:
+    Quorbin2Dlg();
+
+    void OnDraw();     // command 3
+    void OnZoomOut();  // command 2, also Escape and the close box
+    void OnSave();     // command 1013
+    void RenderJulia();
+    void RenderMandelbrot();
+
+    // Fields, in declaration order.
+    std::int32_t drawn = 0;
+    platform::MemorySurface memSurface;
+    std::int32_t mode = 0;  // set by the opener: 0 Julius, 1 Mandelbrot
+    // offRe, offIm, scaleRe, scaleIm, sel and selPending.
+    escape::View view;
+    bool dragging = false;
+    // Exchanged with the edits in this order.
+    std::int32_t iter = 0;
+    std::int32_t mouseX = 0;
+    std::int32_t mouseY = 0;
+    double cRe = 0;
+    double cIm = 0;
+
+    // Client point to picture point: the picture starts 12 pixels in.
+    static platform::POINT ToPicture(platform::POINT client);
+    static bool InsidePicture(platform::POINT p);
+
+protected:
+    bool OnInitDialog() override;
+    bool OnCommand(int id) override;
+    void OnPaint() override;
+    void OnLButtonDown(unsigned flags, platform::POINT client) override;
+    void OnMouseMove(unsigned flags, platform::POINT client) override;
+    void OnLButtonUp(unsigned flags, platform::POINT client) override;
+    void DoDataExchange(platform::DataExchange& dx) override;
+
+private:
+    platform::DC& areaDC();
+    platform::POINT pictureFromClient(platform::POINT client);
+    // The rubber band's pixel set, each pixel's colour chosen by paint.
+    template <typename PaintPixel>
+    void forEachOutlinePixel(PaintPixel paint) const;
+};

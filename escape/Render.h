@@ -1,0 +1,38 @@
+// The whole escape-time picture: counts, colours, pixels and progress, as
+// the window's Julia and Mandelbrot commands draw it.
+#pragma once
+
+#include <complex>
+#include <cstdint>
+
+#include "escape/EscapeKernel.h"
+#include "escape/View.h"
+#include "platform/gdi.h"
+#include "platform/progress.h"
+
+namespace escape {
+
+// The c of the iteration. The window sets it before each draw; Julia reads
+// it; a Mandelbrot draw leaves the last pixel's (359, 347) plane value in it.
+extern std::complex<double> g_c;
+
+// (R*100*k / iter) & 0xFF and so on, in 64 bits so that no count
+// overflows, truncating like the 32-bit formula wherever that one is
+// defined. iter == 0 has no colour and gives black.
+platform::COLORREF EscapeColor(std::int32_t k, std::int32_t iter, int red, int green, int blue);
+
+// The progress-bar position reached at pixel (i, j): 0 at the first pixel,
+// 99 at the last.
+constexpr int ProgressPosition(int pictureX, int pictureY) {
+    return PixelIndex(pictureX, pictureY) * 100 / kPixelCount;
+}
+
+// Computes every pixel of the picture for the view into mem at (i, j),
+// i < 360, j < 348 (nothing else is touched), and moves progress through
+// 0 ... 99 in order, on the calling thread. Julia uses g_c as c; Mandelbrot
+// sets g_c as the pixel loop does. threads as for ComputeCounts.
+void RenderPicture(Fractal fractal, const View& view, std::int32_t iter, int red, int green,
+                   int blue, platform::DC& mem, platform::Progress& progress,
+                   unsigned threads = 0);
+
+}  // namespace escape

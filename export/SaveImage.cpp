@@ -1,0 +1,71 @@
+#include "export/SaveImage.h"
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "export/SaveBMP.h"
+#include "platform/prompts.h"
+
+namespace {
+
+void Report(const char* text) { platform::MessageBoxA(nullptr, text, nullptr, platform::MB_OK); }
+
+// A block copy that fails, rather than crashes, on a surface never created.
+bool Blit(platform::DC& to, const platform::DC* from, int width, int height) {
+    return from != nullptr && to.BitBlt(0, 0, width, height, *from, 0, 0);
+}
+
+// True when something other than a directory already has this name (a
+// directory cannot be replaced; creating the file reports that).
+bool ExistsAsFile(const std::string& name) {
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(name, ec);
+    return !ec && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+}
+
+}  // namespace
+
+void SaveImage(platform::DC& areaDC, platform::MemorySurface& mem, bool capture) {
+    int width = 0;
+    int height = 0;
+    platform::BITMAP description{};
+    if (platform::GetObjectA(mem.bitmap(), sizeof description, &description) == 0) {
+        Report("Bitmap info error.");
+    } else {
+        width = description.bmWidth;
+        height = description.bmHeight;
+    }
+
+    platform::DC* memDC = mem.valid() ? &mem.dc() : nullptr;
+    if (capture && (memDC == nullptr || !memDC->BitBlt(0, 0, width, height, areaDC, 0, 0)))
+        Report("Screen to CompatBlt Failed");
+
+    platform::SaveAsRequest request;
+    request.filter = "BMP files (*.bmp)|*.bmp||";
+    request.hideReadOnly = true;
+    request.confirmOverwrite = true;
+    const std::optional<std::string> chosen = platform::prompts().saveAs(request);
+
+    // Repaint what the dialog covered, whatever was chosen.
+    if (!Blit(areaDC, memDC, width, height)) Report("Compatible to Screen Blt Failed");
+
+    if (!chosen) return;  // cancelled: nothing to write, nothing to say
+
+    BmpSaver saver;
+    const std::string name = *chosen + ".bmp";
+
+    // The dialog asked about replacing the name as chosen; the name written
+    // has ".bmp" added, so a file there has not been confirmed yet.
+    if (ExistsAsFile(name) &&
+        !platform::prompts().askYesNo(name + " already exists.\nDo you want to replace it?"))
+        return;
+
+    bmp::BitmapInfo info = saver.MakeBitmapInfo(mem.bitmap());
+    if (memDC != nullptr) {
+        saver.WriteBmpFile(name.c_str(), info, mem.bitmap(), *memDC);
+    } else {
+        platform::DC none;  // the conversion only needs the bitmap; this keeps the shape
+        saver.WriteBmpFile(name.c_str(), info, mem.bitmap(), none);
+    }
+}

@@ -1,0 +1,105 @@
+#include "koch/Koch.h"
+
+#include <cstdio>
+
+#include "export/SaveImage.h"
+#include "koch/KochCurve.h"
+#include "resources/Templates.h"
+
+using namespace platform;
+namespace ids = resources::ids;
+
+namespace {
+
+constexpr COLORREF kEraseColor = 0xC8C8C8;  // red, green and blue 200
+
+void Report(const char* text) { MessageBoxA(nullptr, text, nullptr, MB_OK); }
+
+}  // namespace
+
+KochDlg::KochDlg() : Dialog(resources::KochTemplate()) {}
+
+DC& KochDlg::areaDC() {
+    // The template always has the drawing area, so this never fails while open.
+    return *GetAreaDC(ids::kKochArea);
+}
+
+void KochDlg::DoDataExchange(DataExchange& dx) {
+    dx.Int(ids::kKochIterations, iterations);
+    dx.Check(ids::kKochSign, sign);
+    dx.Check(ids::kKochColorize, colorize);
+    dx.Check(ids::kKochFill, fill);
+}
+
+bool KochDlg::OnInitDialog() {
+    iterations = 6;
+    sign = 1;
+    colorize = 0;
+    fill = 0;
+    drawn = false;
+    UpdateData(false);
+
+    // A fresh surface for every opening; the previous one goes now.
+    memSurface.Release();
+    if (!memSurface.Create(areaDC(), koch::kAreaWidth, koch::kAreaHeight)) Report("SelectObject error.");
+
+    SetProgressRange(ids::kKochProgress, 0, 100);
+    const struct { int id, position; } sliders[] = {
+        {ids::kKochRed, 30}, {ids::kKochGreen, 40}, {ids::kKochBlue, 60}, {ids::kKochFactor, 20}};
+    for (const auto& s : sliders) {
+        SetTrackRange(s.id, 0, 100, true);
+        SetTrackPos(s.id, s.position);
+    }
+    return true;
+}
+
+bool KochDlg::OnCommand(int id) {
+    switch (id) {
+        case ids::kKochDraw: DrawSnowflake(); return true;
+        case ids::kKochErase: OnErase(); return true;
+        case ids::kKochSave: OnSave(); return true;
+        default: return false;  // id 1: the default accept
+    }
+}
+
+void KochDlg::DrawSnowflake() {
+    UpdateData(true);  // a field that doesn't parse keeps its previous value
+    koch::SnowflakeInputs in;
+    in.iterations = iterations;
+    in.sign = sign;
+    in.colorize = colorize;
+    in.fill = fill;
+    in.red = GetTrackPos(ids::kKochRed);
+    in.green = GetTrackPos(ids::kKochGreen);
+    in.blue = GetTrackPos(ids::kKochBlue);
+    in.factor = GetTrackPos(ids::kKochFactor);
+    koch::DrawSnowflakeOn(in, areaDC(), memSurface, progressBar(ids::kKochProgress), drawn);
+    fill = in.fill;  // the stop test turns the field off; the check box keeps its state
+}
+
+void KochDlg::OnErase() {
+    DC& dc = areaDC();
+    dc.FillSolidRect(RECT{0, 0, koch::kAreaWidth, koch::kAreaHeight}, kEraseColor);
+    BITMAP bm{};
+    if (!GetObjectA(memSurface.bitmap(), sizeof bm, &bm)) Report("Bitmap info error.");
+    if (!memSurface.valid() || !memSurface.dc().BitBlt(0, 0, bm.bmWidth, bm.bmHeight, dc, 0, 0))
+        Report("Screen to CompatBlt Failed");
+}
+
+void KochDlg::OnSave() { SaveImage(areaDC(), memSurface, /*capture=*/true); }
+
+void KochDlg::OnPaint() {
+    if (!drawn) return;
+    BITMAP bm{};
+    if (!GetObjectA(memSurface.bitmap(), sizeof bm, &bm)) Report("Bitmap info error.");
+    if (!memSurface.valid() || !areaDC().BitBlt(0, 0, bm.bmWidth, bm.bmHeight, memSurface.dc(), 0, 0))
+        Report("Compatible to Screen Blt Failed");
+}
+
+void KochDlg::OnMouseMove(unsigned /*flags*/, POINT client) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", client.x);
+    SetDlgItemText(ids::kKochMouseX, text);
+    std::snprintf(text, sizeof text, "%d", client.y);
+    SetDlgItemText(ids::kKochMouseY, text);
+}

@@ -1,0 +1,36 @@
+// The Koch window: settings, the Draw / Erase / Save buttons, the colour
+// sliders and the mouse readout around a 316 x 245 drawing.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/dialog.h"
+
+class KochDlg final : public platform::Dialog {
+public:
+    KochDlg();
+
+    // Draw button (also Escape and the close box).
+    void DrawSnowflake();
+    void OnErase();
+    void OnSave();
+
+    // The off-screen copy of the drawing, kept for repaints and saving.
+    platform::MemorySurface memSurface;
+    bool drawn = false;
+    // Settings, exchanged with the controls in this order.
+    std::int32_t iterations = 0;
+    std::int32_t sign = 0;
+    std::int32_t colorize = 0;
+    std::int32_t fill = 0;
+
+protected:
+    bool OnInitDialog() override;
+    bool OnCommand(int id) override;
+    void OnPaint() override;
+    void OnMouseMove(unsigned flags, platform::POINT client) override;
+    void DoDataExchange(platform::DataExchange& dx) override;
+
+private:
+    platform::DC& areaDC();
+};

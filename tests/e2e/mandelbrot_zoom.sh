@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Mandelbrot from the main window, a rectangle dragged with the real mouse,
+# Draw, Save under a typed name; the file must equal what the escape-time
+# renderer itself makes of the same view.
+source "$(dirname "$0")/lib.sh"
+start_x
+start_app
+main=$(wait_window "Quorbin 3")
+click "$main" 128 67          # Mandelbrot (63, 22, 44 x 38 dialog units)
+win=$(wait_window "Mandelbrot")
+click "$win" 438 45           # Draw the default view first
+# Drag from picture point (100, 88) to (200, 168): client = picture + 12.
+xdotool mousemove --window "$win" 112 100 sleep 0.1 mousedown 1 sleep 0.1 \
+    mousemove --window "$win" 150 130 sleep 0.1 mousemove --window "$win" 212 180 sleep 0.1 mouseup 1
+sleep 0.3
+click "$win" 438 45           # Draw: zooms into the selection
+click "$win" 438 91           # Save
+save_as "$WORK/zoom"
+wait_file "$WORK/zoom.bmp"
+
+"$RENDER_VIEW" mandelbrot 100 "$WORK/expected.bmp" 100 88 200 168 || fail "render_view"
+cmp -s "$WORK/zoom.bmp" "$WORK/expected.bmp" || fail "saved picture differs from the renderer's own"
+identify "$WORK/zoom.bmp" | grep -Eq "BMP3? 361x349" || fail "ImageMagick: $(identify "$WORK/zoom.bmp")"
+"$PY" - "$WORK/zoom.bmp" <<'PYEOF' || fail "Pillow check"
+import sys
+from PIL import Image
+im = Image.open(sys.argv[1]).convert("RGB")
+assert im.size == (361, 349), im.size
+colours = set(im.getdata())
+assert len(colours) > 10, len(colours)
+PYEOF
+
+click "$win" 438 22           # Exit
+wait_gone "Mandelbrot"
+key "$main" Escape
+echo PASS

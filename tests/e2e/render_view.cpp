@@ -1,0 +1,45 @@
+// Renders one escape-time view straight through the renderer and writes it
+// with the BMP writer, so an end-to-end test can compare what the program
+// saved with what the renderer itself makes of the same view.
+//
+//   quorbin_render_view julia|mandelbrot ITER OUT.bmp [LEFT TOP RIGHT BOTTOM]...
+//
+// Each selection is applied in turn, as a drag followed by Draw would be.
+// Sliders at their defaults (30, 40, 60) and c = 0.4 + 0.4i.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "escape/Render.h"
+#include "export/SaveBMP.h"
+
+int main(int argc, char** argv) {
+    if (argc < 4 || (argc - 4) % 4 != 0) {
+        std::fprintf(stderr, "usage: %s julia|mandelbrot ITER OUT.bmp [L T R B]...\n", argv[0]);
+        return 2;
+    }
+    const std::string mode = argv[1];
+    const auto fractal = mode == "julia" ? escape::Fractal::Julia : escape::Fractal::Mandelbrot;
+    const int iter = std::atoi(argv[2]);
+
+    escape::View view;
+    platform::DC dc;
+    platform::Bitmap bitmap = platform::CreateCompatibleBitmap(dc, 361, 349);
+    dc.SelectObject(&bitmap);
+    platform::NoProgress progress;
+
+    for (int a = 4; a < argc; a += 4) {
+        view.sel = {std::atoi(argv[a]), std::atoi(argv[a + 1]), std::atoi(argv[a + 2]),
+                    std::atoi(argv[a + 3])};
+        view.selPending = 1;
+        escape::UpdateView(view);
+    }
+    escape::g_c = {0.4, 0.4};
+    escape::UpdateView(view);  // the final Draw: nothing pending, the view stays
+    escape::RenderPicture(fractal, view, iter, 30, 40, 60, dc, progress);
+
+    BmpSaver saver;
+    auto info = saver.MakeBitmapInfo(&bitmap);
+    saver.WriteBmpFile(argv[3], info, &bitmap, dc);
+    return 0;
+}

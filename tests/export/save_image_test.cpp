@@ -1,0 +1,408 @@
+// The save sequence: the dialog request, the name with ".bmp", the screen
+// restored, capture or not, the faults with their exact messages, and files
+// read back by programs we did not write (Pillow, ImageMagick).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "export/SaveBMP.h"
+#include "export/SaveImage.h"
+#include "platform/gdi.h"
+#include "tests/support/ScriptedPrompts.h"
+
+using namespace platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Strings = std::vector<std::string>;
+
+COLORREF PictureColor(int x, int y) { return RGB(40 * x + 20, 100 * y + 10, 230 - 50 * x); }
+COLORREF OtherColor(int x, int y) { return RGB(255 - 30 * y, 17 * x, 60 + 45 * y); }
+
+void Paint(Bitmap& b, COLORREF (*color)(int, int)) {
+    for (int y = 0; y < b.height(); ++y)
+        for (int x = 0; x < b.width(); ++x) b.row(y)[x] = Bitmap::toPixel(color(x, y));
+}
+
+// Sets or clears the immutable attribute, which stops even root from
+// writing; false where the file system or the privileges do not allow it.
+bool SetImmutable(const fs::path& path, bool on) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+// A file nobody may write: read-only, and immutable as well when running
+// as root (whom permissions do not stop). False when that cannot be had.
+bool MakeUnwritable(const fs::path& path) {
+    std::error_code ec;
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read, ec);
+    if (ec) return false;
+    return geteuid() != 0 || SetImmutable(path, true);
+}
+
+// Stands in for the file dialog covering the drawing area: while the
+// question is open the area is scribbled over, so only the restore step
+// can bring the picture back. Answers come from the script.
+class CoveringDialog final : public Prompts {
+public:
+    CoveringDialog(testing_support::ScriptedPrompts& script, Bitmap& area)
+        : script_(script), area_(area) {
+        previous_ = setPrompts(this);
+    }
+    ~CoveringDialog() override { setPrompts(previous_); }
+    void message(const std::string& text) override { script_.message(text); }
+    bool askYesNo(const std::string& text) override { return script_.askYesNo(text); }
+    std::optional<std::string> saveAs(const SaveAsRequest& request) override {
+        area_.fill(RGB(128, 128, 128));
+        return script_.saveAs(request);
+    }
+
+private:
+    testing_support::ScriptedPrompts& script_;
+    Bitmap& area_;
+    Prompts* previous_ = nullptr;
+};
+
+class SaveImageTest : public testing::Test {
+protected:
+    static constexpr int kW = 7, kH = 5;
+
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "quorbin-save-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        ASSERT_TRUE(mem_.Create(areaDC_, kW, kH));
+        Paint(*mem_.bitmap(), PictureColor);
+        Paint(area_, OtherColor);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        for (const auto& entry : fs::recursive_directory_iterator(dir_, ec))
+            if (entry.is_regular_file() && !entry.is_symlink()) SetImmutable(entry.path(), false);
+        fs::remove_all(dir_, ec);
+    }
+
+    static Bytes Read(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    // What a correct file of this picture holds, from the writer's own
+    // in-memory encoder (itself checked against outside readers below).
+    static Bytes Encoded(const Bitmap& picture) {
+        Bitmap copy = picture;
+        DC dc;
+        BmpSaver saver;
+        bmp::BitmapInfo info = saver.MakeBitmapInfo(&copy);
+        return bmp::EncodeBmp(info, &copy, dc);
+    }
+    static bool SamePixels(const Bitmap& a, const Bitmap& b) {
+        if (a.width() != b.width() || a.height() != b.height()) return false;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                if (Bitmap::toColor(a.row(y)[x]) != Bitmap::toColor(b.row(y)[x])) return false;
+        return true;
+    }
+    std::string Chosen(const std::string& name) const { return (dir_ / name).string(); }
+
+    fs::path dir_;
+    Bitmap area_{kW, kH};
+    DC areaDC_{area_};
+    MemorySurface mem_;
+    testing_support::ScriptedPrompts script_;
+};
+
+TEST_F(SaveImageTest, AsksOnceWithTheBmpFilterAndAppendsBmp) {
+    script_.answerSaveAs(Chosen("pic"));
+    script_.answerSaveAs(Chosen("pic.bmp"));
+    SaveImage(areaDC_, mem_, false);
+    SaveImage(areaDC_, mem_, false);
+
+    ASSERT_EQ(script_.saveRequests.size(), 2u);
+    const SaveAsRequest& r = script_.saveRequests[0];
+    EXPECT_EQ(r.filter, "BMP files (*.bmp)|*.bmp||");
+    EXPECT_TRUE(r.hideReadOnly);
+    EXPECT_TRUE(r.confirmOverwrite);
+    EXPECT_EQ(r.defaultExtension, "");
+    EXPECT_EQ(r.initialName, "");
+    EXPECT_TRUE(script_.messages.empty());
+    EXPECT_TRUE(script_.questions.empty());
+
+    EXPECT_EQ(Read(dir_ / "pic.bmp"), Encoded(*mem_.bitmap()));
+    EXPECT_TRUE(fs::exists(dir_ / "pic.bmp.bmp")) << "always appended, even after .bmp";
+    EXPECT_FALSE(fs::exists(dir_ / "pic"));
+}
+
+// Capture saves what the area shows (and keeps it in the memory surface);
+// without capture the memory surface is saved and then shown. Either way
+// the area is restored after the dialog covered it.
+TEST_F(SaveImageTest, CaptureSavesTheAreaOtherwiseTheMemorySurface) {
+    for (bool capture : {true, false}) {
+        SCOPED_TRACE(capture ? "capture" : "no capture");
+        Paint(*mem_.bitmap(), PictureColor);
+        Paint(area_, OtherColor);
+        Bitmap expected(kW, kH);
+        Paint(expected, capture ? OtherColor : PictureColor);
+
+        CoveringDialog dialog(script_, area_);
+        script_.answerSaveAs(Chosen(capture ? "captured" : "kept"));
+        SaveImage(areaDC_, mem_, capture);
+
+        EXPECT_TRUE(script_.messages.empty());
+        EXPECT_EQ(Read(dir_ / (capture ? "captured.bmp" : "kept.bmp")), Encoded(expected));
+        EXPECT_TRUE(SamePixels(*mem_.bitmap(), expected));
+        EXPECT_TRUE(SamePixels(area_, expected)) << "the area shows the picture again";
+    }
+}
+
+TEST_F(SaveImageTest, CancelRestoresTheScreenAndWritesNothing) {
+    CoveringDialog dialog(script_, area_);
+    script_.answerSaveAs(std::nullopt);
+    SaveImage(areaDC_, mem_, false);
+    EXPECT_TRUE(script_.messages.empty());
+    EXPECT_TRUE(script_.questions.empty());
+    EXPECT_TRUE(fs::is_empty(dir_));
+    EXPECT_TRUE(SamePixels(area_, *mem_.bitmap()));
+}
+
+// The dialog confirmed replacing "pic"; "pic.bmp" is another name and is
+// asked about before it is replaced.
+TEST_F(SaveImageTest, AnExistingFinalNameIsConfirmedFirst) {
+    const fs::path final = dir_ / "pic.bmp";
+    {
+        std::ofstream(final, std::ios::binary) << "precious";
+        script_.answerSaveAs(Chosen("pic"));
+        script_.answerYesNo(false);
+        SaveImage(areaDC_, mem_, false);
+        ASSERT_EQ(script_.questions.size(), 1u);
+        EXPECT_EQ(script_.questions[0], final.string() + " already exists.\nDo you want to replace it?");
+        EXPECT_TRUE(script_.messages.empty());
+        const Bytes kept = Read(final);
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), "precious");
+    }
+    {
+        script_.answerSaveAs(Chosen("pic"));
+        script_.answerYesNo(true);
+        SaveImage(areaDC_, mem_, false);
+        EXPECT_EQ(script_.questions.size(), 2u);
+        EXPECT_TRUE(script_.messages.empty());
+        EXPECT_EQ(Read(final), Encoded(*mem_.bitmap()));
+    }
+}
+
+// A surface never created: every step that needs it says so, nothing crashes.
+TEST(SaveImage, AnUncreatedSurfaceIsReportedStepByStep) {
+    testing_support::ScriptedPrompts script;
+    Bitmap area(4, 4);
+    DC areaDC(area);
+    MemorySurface mem;
+    script.answerSaveAs(std::nullopt);
+    SaveImage(areaDC, mem, true);
+    EXPECT_EQ(script.messages, (Strings{"Bitmap info error.", "Screen to CompatBlt Failed",
+                                         "Compatible to Screen Blt Failed"}));
+}
+
+// Faults: the exact messages in order, an existing file left as it was
+// wherever it could not be opened, and a later save that works.
+struct Fault {
+    const char* name;
+    // Prepares the directory; returns the name to choose in the dialog, or
+    // nothing when this system cannot set the fault up.
+    std::function<std::optional<std::string>(const fs::path& dir)> setup;
+    bool answerYes;  // the final name exists and its replacement is confirmed
+    Strings messages;
+    const char* unavailable = "";  // why the fault could not be set up
+};
+
+void PrintTo(const Fault& f, std::ostream* os) { *os << f.name; }
+
+class SaveImageFault : public SaveImageTest, public testing::WithParamInterface<Fault> {};
+
+const Strings kNoFile = {"CreateFile", "WriteFile", "WriteFile", "WriteFile", "CloseHandle"};
+
+std::vector<Fault> Faults() {
+    return {
+        {"MissingDirectory",
+         [](const fs::path& dir) -> std::optional<std::string> {
+             return (dir / "missing" / "pic").string();
+         },
+         false, kNoFile},
+        {"DirectoryAsFinalName",
+         [](const fs::path& dir) -> std::optional<std::string> {
+             fs::create_directory(dir / "pic.bmp");
+             std::ofstream(dir / "pic.bmp" / "inside") << "keep";
+             return (dir / "pic").string();
+         },
+         false, kNoFile},
+        {"FullDisk",
+         [](const fs::path& dir) -> std::optional<std::string> {
+             if (!fs::exists("/dev/full")) return std::nullopt;
+             fs::create_symlink("/dev/full", dir / "full.bmp");
+             return (dir / "full").string();
+         },
+         true, {"WriteFile", "WriteFile", "WriteFile"}, "no /dev/full here"},
+        {"ReadOnlyFile",
+         [](const fs::path& dir) -> std::optional<std::string> {
+             std::ofstream(dir / "ro.bmp") << "keep";
+             if (!MakeUnwritable(dir / "ro.bmp")) return std::nullopt;
+             return (dir / "ro").string();
+         },
+         true, kNoFile,
+         "running as root where the file system cannot make a file immutable, and permissions do "
+         "not stop root"},
+    };
+}
+
+TEST_P(SaveImageFault, ReportsEachStepAndTheNextSaveWorks) {
+    const Fault& f = GetParam();
+    const std::optional<std::string> setUp = f.setup(dir_);
+    if (!setUp) GTEST_SKIP() << f.unavailable;
+    const std::string chosen = *setUp;
+    const fs::path final = chosen + ".bmp";
+    const bool existed = fs::is_regular_file(final) || fs::is_directory(final);
+    const Bytes before = fs::is_regular_file(final) && !fs::is_symlink(final) ? Read(final) : Bytes{};
+
+    script_.answerSaveAs(chosen);
+    if (f.answerYes) script_.answerYesNo(true);
+    SaveImage(areaDC_, mem_, false);
+    EXPECT_EQ(script_.messages, f.messages);
+    EXPECT_EQ(script_.questions.size(), f.answerYes ? 1u : 0u);
+    if (existed && !fs::is_symlink(final)) {
+        if (fs::is_directory(final))
+            EXPECT_EQ(Read(final / "inside"), (Bytes{'k', 'e', 'e', 'p'}));
+        else
+            EXPECT_EQ(Read(final), before) << "a file that could not be opened is untouched";
+    }
+
+    script_.messages.clear();
+    script_.answerSaveAs(Chosen("later"));
+    SaveImage(areaDC_, mem_, false);
+    EXPECT_TRUE(script_.messages.empty());
+    EXPECT_EQ(Read(dir_ / "later.bmp"), Encoded(*mem_.bitmap()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SaveImageFault, testing::ValuesIn(Faults()),
+                         [](const testing::TestParamInfo<Fault>& info) { return info.param.name; });
+
+// --- Read back by programs no one here wrote ---------------------------------
+
+struct Reader {
+    const char* name;
+    const char* probe;  // succeeds when the reader is installed
+    // Prints "width height\n" then the pixels as raw 8-bit RGB, top row first.
+    std::string (*command)(const std::string& path);
+};
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string PillowCommand(const std::string& path) {
+    return "/usr/bin/python3 -c 'import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+           "sys.stdout.write(\"%d %d\\n\" % im.size); sys.stdout.flush(); "
+           "sys.stdout.buffer.write(im.convert(\"RGB\").tobytes())' " +
+           Quote(path);
+}
+
+std::string MagickCommand(const std::string& path) {
+    return "identify -format '%w %h\\n' " + Quote(path) + " && convert " + Quote(path) +
+           " -depth 8 rgb:-";
+}
+
+const Reader kReaders[] = {
+    {"Pillow", "/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1", PillowCommand},
+    {"ImageMagick", "command -v convert >/dev/null 2>&1 && command -v identify >/dev/null 2>&1",
+     MagickCommand},
+};
+
+bool RunReader(const std::string& command, Bytes* out) {
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return false;
+    char chunk[65536];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) out->insert(out->end(), chunk, chunk + n);
+    return pclose(pipe) == 0;
+}
+
+void PrintTo(const Reader& r, std::ostream* os) { *os << r.name; }
+
+class ReadBack : public SaveImageTest, public testing::WithParamInterface<Reader> {};
+
+TEST_P(ReadBack, EveryPixelAsSaved) {
+    const Reader& reader = GetParam();
+    if (std::system(reader.probe) != 0)
+        GTEST_SKIP() << reader.name << " is not installed (the README's test command installs it)";
+
+    struct Size {
+        int width, height;
+    };
+    // A small lopsided picture, and the Julius/Mandelbrot window's whole
+    // surface, column 360 and row 348 included.
+    for (const Size size : {Size{kW, kH}, Size{361, 349}}) {
+        SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+        MemorySurface mem;
+        ASSERT_TRUE(mem.Create(areaDC_, size.width, size.height));
+        Bitmap& picture = *mem.bitmap();
+        for (int y = 0; y < size.height; ++y)
+            for (int x = 0; x < size.width; ++x)
+                picture.row(y)[x] = Bitmap::toPixel(RGB((x * 7 + y) & 255, (y * 5) & 255, (x * 3 + 90) & 255));
+        picture.row(0)[size.width - 1] = Bitmap::toPixel(RGB(255, 0, 0));
+        picture.row(size.height - 1)[0] = Bitmap::toPixel(RGB(0, 0, 255));
+
+        const std::string chosen = Chosen(std::string(reader.name) + std::to_string(size.width));
+        script_.answerSaveAs(chosen);
+        SaveImage(areaDC_, mem, false);
+        ASSERT_TRUE(script_.messages.empty());
+
+        Bytes out;
+        ASSERT_TRUE(RunReader(reader.command(chosen + ".bmp"), &out)) << reader.name << " could not read it";
+        const auto newline = std::find(out.begin(), out.end(), '\n');
+        ASSERT_NE(newline, out.end());
+        EXPECT_EQ(std::string(out.begin(), newline),
+                  std::to_string(size.width) + " " + std::to_string(size.height));
+        const Bytes rgb(newline + 1, out.end());
+        ASSERT_EQ(rgb.size(), std::size_t(size.width) * size.height * 3);
+        int wrong = 0;
+        for (int y = 0; y < size.height; ++y)
+            for (int x = 0; x < size.width; ++x) {
+                const COLORREF c = Bitmap::toColor(picture.row(y)[x]);
+                const std::uint8_t* p = &rgb[(std::size_t(y) * size.width + x) * 3];
+                if (RGB(p[0], p[1], p[2]) != c && ++wrong <= 5)
+                    ADD_FAILURE() << "pixel " << x << "," << y << ": read " << int(p[0]) << ","
+                                  << int(p[1]) << "," << int(p[2]) << " saved " << GetRValue(c)
+                                  << "," << GetGValue(c) << "," << GetBValue(c);
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, ReadBack, testing::ValuesIn(kReaders),
+                         [](const testing::TestParamInfo<Reader>& info) { return info.param.name; });
+
+}  // namespace

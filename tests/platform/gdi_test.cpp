@@ -1,0 +1,492 @@
+// The rasteriser's exact pixel rules: line-to without its end pixel, the
+// documented line walk in every octant, clipping at any distance, fills,
+// the invert mix mode, block copies and the selection rules.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/gdi.h"
+
+namespace {
+
+using platform::Bitmap;
+using platform::COLORREF;
+using platform::DC;
+using platform::MixMode;
+using platform::Pen;
+using platform::POINT;
+using platform::RECT;
+using platform::RGB;
+
+constexpr COLORREF kInk = RGB(200, 30, 7);  // lopsided, so a red/blue swap shows
+
+// Every pixel that differs, as "(x,y) got G want W", capped: empty when equal.
+std::string Diff(const Bitmap& got, const std::function<COLORREF(int, int)>& want) {
+    std::ostringstream out;
+    int shown = 0;
+    for (int y = 0; y < got.height(); ++y) {
+        for (int x = 0; x < got.width(); ++x) {
+            const COLORREF g = Bitmap::toColor(got.row(y)[x]);
+            const COLORREF w = want(x, y);
+            if (g != w && shown++ < 12)
+                out << "(" << x << "," << y << ") got " << std::hex << g << " want " << w << std::dec << "; ";
+        }
+    }
+    return out.str();
+}
+
+// A picture of the surface: '#' for kInk, '.' for black, '?' otherwise.
+std::string Picture(const Bitmap& b) {
+    std::string out;
+    for (int y = 0; y < b.height(); ++y) {
+        for (int x = 0; x < b.width(); ++x) {
+            const COLORREF c = Bitmap::toColor(b.row(y)[x]);
+            out += c == kInk ? '#' : c == 0 ? '.' : '?';
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+// A distinct colour for every pixel of a small fixture.
+COLORREF Pattern(int x, int y) { return RGB(10 + 37 * x, 5 + 61 * y, 250 - 11 * x - 3 * y); }
+
+void Paint(Bitmap& b, COLORREF (*colour)(int, int)) {
+    for (int y = 0; y < b.height(); ++y)
+        for (int x = 0; x < b.width(); ++x) b.row(y)[x] = Bitmap::toPixel(colour(x, y));
+}
+
+TEST(GdiPixels, StoreIsBgrxAndOutsideIsInvalid) {
+    Bitmap surface(5, 3);
+    DC dc(surface);
+    EXPECT_EQ(dc.GetPixel(4, 2), RGB(0, 0, 0)) << "a new bitmap is black";
+
+    EXPECT_EQ(dc.SetPixel(4, 1, RGB(0x11, 0x22, 0x33)), RGB(0x11, 0x22, 0x33));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(surface.row(1) + 4);
+    EXPECT_EQ(bytes[0], 0x33);  // blue first, as in a DIB
+    EXPECT_EQ(bytes[1], 0x22);
+    EXPECT_EQ(bytes[2], 0x11);
+    EXPECT_EQ(dc.GetPixel(4, 1), RGB(0x11, 0x22, 0x33));
+
+    const POINT outside[] = {{-1, 0}, {0, -1}, {5, 0}, {0, 3}, {INT_MIN, INT_MIN}, {INT_MAX, 1}};
+    for (const POINT p : outside) {
+        SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
+        EXPECT_EQ(dc.SetPixel(p.x, p.y, kInk), platform::CLR_INVALID);
+        EXPECT_EQ(dc.GetPixel(p.x, p.y), platform::CLR_INVALID);
+    }
+    EXPECT_EQ(Diff(surface, [](int x, int y) { return x == 4 && y == 1 ? RGB(0x11, 0x22, 0x33) : 0; }), "");
+}
+
+// The line walk for the first octant; every other octant is its mirror,
+// because ties go away from the start point in every direction.
+struct Octant {
+    const char* name;
+    int majorSign;
+    int minorSign;
+    bool yMajor;
+};
+
+struct BaseLine {
+    int major;
+    int minor;
+    std::vector<POINT> steps;  // (major, minor) offsets of the drawn pixels, in order
+};
+
+TEST(GdiLine, EndPixelLeftOutInEveryOctant) {
+    const BaseLine bases[] = {
+        {5, 2, {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}}},
+        {4, 2, {{0, 0}, {1, 1}, {2, 1}, {3, 2}}},  // a tie at step 1 goes to the far pixel
+        {3, 3, {{0, 0}, {1, 1}, {2, 2}}},
+        {6, 0, {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}}},
+        {1, 0, {{0, 0}}},
+        {7, 1, {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 1}, {5, 1}, {6, 1}}},
+    };
+    const Octant octants[] = {
+        {"E-SE", 1, 1, false},  {"E-NE", 1, -1, false}, {"W-SW", -1, 1, false},
+        {"W-NW", -1, -1, false}, {"S-SE", 1, 1, true},   {"S-SW", 1, -1, true},
+        {"N-NE", -1, 1, true},   {"N-NW", -1, -1, true},
+    };
+    const POINT start{9, 8};  // on a lopsided 19 x 17 surface
+    for (const BaseLine& base : bases) {
+        for (const Octant& o : octants) {
+            SCOPED_TRACE(std::string(o.name) + " " + std::to_string(base.major) + "/" +
+                         std::to_string(base.minor));
+            auto place = [&](int major, int minor) {
+                const int dMajor = o.majorSign * major;
+                const int dMinor = o.minorSign * minor;
+                return o.yMajor ? POINT{start.x + dMinor, start.y + dMajor}
+                                : POINT{start.x + dMajor, start.y + dMinor};
+            };
+            std::vector<POINT> expected;
+            for (const POINT s : base.steps) expected.push_back(place(s.x, s.y));
+            const POINT end = place(base.major, base.minor);
+
+            Bitmap surface(19, 17);
+            DC dc(surface);
+            Pen ink(kInk);
+            dc.SelectObject(&ink);
+            dc.MoveTo(start.x, start.y);
+            dc.LineTo(end.x, end.y);
+
+            EXPECT_EQ(Diff(surface, [&](int x, int y) {
+                          for (const POINT p : expected)
+                              if (p.x == x && p.y == y) return kInk;
+                          return COLORREF{0};
+                      }),
+                      "");
+            EXPECT_EQ(dc.GetPixel(end.x, end.y), 0u) << "the end pixel is left out";
+            const POINT current = dc.MoveTo(0, 0);
+            EXPECT_EQ(current.x, end.x);
+            EXPECT_EQ(current.y, end.y);
+        }
+    }
+}
+
+TEST(GdiLine, PolylineSharesEachJointOnceAndZeroLengthDrawsNothing) {
+    Bitmap surface(7, 5);
+    DC dc(surface);
+    Pen ink(kInk);
+    dc.SelectObject(&ink);
+    dc.MoveTo(1, 1);
+    dc.LineTo(1, 1);
+    EXPECT_EQ(dc.GetPixel(1, 1), 0u) << "a line to the current point draws nothing";
+
+    // A closed square: every corner is drawn by the line leaving it.
+    dc.LineTo(5, 1);
+    dc.LineTo(5, 3);
+    dc.LineTo(1, 3);
+    dc.LineTo(1, 1);
+    EXPECT_EQ(Picture(surface),
+              ".......\n"
+              ".#####.\n"
+              ".#...#.\n"
+              ".#####.\n"
+              ".......\n");
+}
+
+// Lines partly off a small surface give exactly the pixels the same line
+// gives, unclipped, on a large surface around it.
+TEST(GdiLine, ClippedLinesMatchTheUnclippedWalk) {
+    constexpr int kW = 13, kH = 7, kMargin = 60;
+    std::mt19937 random(1234);
+    std::uniform_int_distribution<int> coord(-kMargin + 1, kW + kMargin - 2);
+    std::vector<std::pair<POINT, POINT>> lines = {
+        {{-5, 3}, {20, 3}},  {{6, -9}, {6, 30}},  {{-10, -10}, {20, 20}}, {{-3, 12}, {15, -2}},
+        {{12, 6}, {-40, 1}}, {{0, -50}, {12, 57}}, {{-1, 0}, {13, 0}},    {{12, 7}, {12, -1}},
+    };
+    for (int i = 0; i < 400; ++i)
+        lines.push_back({{coord(random), coord(random)}, {coord(random), coord(random)}});
+
+    for (const auto& [from, to] : lines) {
+        std::ostringstream name;
+        name << "(" << from.x << "," << from.y << ")-(" << to.x << "," << to.y << ")";
+        SCOPED_TRACE(name.str());
+        Pen ink(kInk);
+        Bitmap big(kW + 2 * kMargin, kH + 2 * kMargin);
+        DC bigDC(big);
+        bigDC.SelectObject(&ink);
+        bigDC.MoveTo(from.x + kMargin, from.y + kMargin);
+        bigDC.LineTo(to.x + kMargin, to.y + kMargin);
+
+        Bitmap small(kW, kH);
+        DC dc(small);
+        dc.SelectObject(&ink);
+        dc.MoveTo(from.x, from.y);
+        dc.LineTo(to.x, to.y);
+        ASSERT_EQ(Diff(small, [&](int x, int y) { return Bitmap::toColor(big.row(y + kMargin)[x + kMargin]); }),
+                  "");
+    }
+}
+
+TEST(GdiLine, HugeCoordinatesClipWithoutWalkingOffSurface) {
+    struct Case {
+        const char* name;
+        POINT from, to;
+        std::function<bool(int, int)> drawn;
+    };
+    const Case cases[] = {
+        {"row through the surface", {INT_MIN, 3}, {INT_MAX, 3}, [](int, int y) { return y == 3; }},
+        {"column through the surface", {4, INT_MAX}, {4, INT_MIN}, [](int x, int) { return x == 4; }},
+        {"diagonal from corner to corner", {INT_MIN, INT_MIN}, {INT_MAX, INT_MAX},
+         [](int x, int y) { return x == y; }},
+        // The one minor step of this 2^32-pixel line falls at x = 0.
+        {"shallow line stepping at x = 0", {INT_MIN, 0}, {INT_MAX, 1}, [](int, int y) { return y == 1; }},
+        {"wholly above", {INT_MIN, -1}, {INT_MAX, -1}, [](int, int) { return false; }},
+        {"wholly left", {INT_MIN, INT_MIN}, {INT_MIN, INT_MAX}, [](int, int) { return false; }},
+        {"passes by the corner", {-100, 2}, {3, -101}, [](int, int) { return false; }},
+        {"ends just before the surface", {-100, 2}, {0, 2}, [](int, int) { return false; }},
+        {"starts on the last column, leaves", {10, 2}, {INT_MAX, 2},
+         [](int x, int y) { return y == 2 && x == 10; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bitmap surface(11, 6);
+        DC dc(surface);
+        Pen ink(kInk);
+        dc.SelectObject(&ink);
+        dc.MoveTo(c.from.x, c.from.y);
+        dc.LineTo(c.to.x, c.to.y);
+        EXPECT_EQ(Diff(surface, [&](int x, int y) { return c.drawn(x, y) ? kInk : COLORREF{0}; }), "");
+    }
+}
+
+TEST(GdiFill, SolidRectIsRightBottomExclusiveAndClipped) {
+    struct Case {
+        const char* name;
+        RECT rect;
+        RECT covered;  // the expected pixels, already clipped to the 9 x 5 surface
+    };
+    const Case cases[] = {
+        {"inside", {1, 1, 4, 3}, {1, 1, 4, 3}},
+        {"partly left and above", {-3, -2, 2, 1}, {0, 0, 2, 1}},
+        {"partly right and below", {7, 3, 20, 9}, {7, 3, 9, 5}},
+        {"everything", {INT_MIN, INT_MIN, INT_MAX, INT_MAX}, {0, 0, 9, 5}},
+        {"wholly outside", {9, 0, 12, 5}, {0, 0, 0, 0}},
+        {"empty", {3, 2, 3, 4}, {0, 0, 0, 0}},
+        {"inverted", {5, 4, 2, 1}, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bitmap surface(9, 5);
+        DC dc(surface);
+        dc.FillSolidRect(c.rect, kInk);
+        const RECT& k = c.covered;
+        EXPECT_EQ(Diff(surface, [&](int x, int y) {
+                      return x >= k.left && x < k.right && y >= k.top && y < k.bottom ? kInk : COLORREF{0};
+                  }),
+                  "");
+    }
+}
+
+TEST(GdiMix, NotInvertsEveryPixelALineOrRectangleCovers) {
+    Bitmap surface(9, 7);
+    Paint(surface, Pattern);
+    DC dc(surface);
+    Pen ink(kInk);
+    dc.SelectObject(&ink);
+    EXPECT_EQ(dc.SetROP2(MixMode::Not), MixMode::CopyPen);
+    EXPECT_EQ(dc.GetROP2(), MixMode::Not);
+
+    dc.MoveTo(0, 6);
+    dc.LineTo(4, 6);
+    EXPECT_EQ(Diff(surface, [](int x, int y) {
+                  return y == 6 && x < 4 ? Pattern(x, y) ^ 0xFFFFFFu : Pattern(x, y);
+              }),
+              "");
+    dc.MoveTo(0, 6);
+    dc.LineTo(4, 6);
+    EXPECT_EQ(Diff(surface, Pattern), "") << "inverting twice restores";
+
+    // Corners given right-to-left and bottom-to-top, partly off the surface.
+    dc.Rectangle({7, 5, 2, -3});
+    EXPECT_EQ(Diff(surface, [](int x, int y) {
+                  const bool covered = x >= 2 && x < 7 && y < 5;
+                  return covered ? Pattern(x, y) ^ 0xFFFFFFu : Pattern(x, y);
+              }),
+              "");
+    dc.Rectangle({2, -3, 7, 5});
+    EXPECT_EQ(Diff(surface, Pattern), "");
+}
+
+TEST(GdiMix, CopyPenRectangleHasPenOutlineAndWhiteInterior) {
+    struct Case {
+        const char* name;
+        RECT rect;
+        const char* picture;  // '#' outline, 'w' white, '.' untouched
+    };
+    const Case cases[] = {
+        {"normal", {1, 1, 6, 5},
+         ".......\n"
+         ".#####.\n"
+         ".#www#.\n"
+         ".#www#.\n"
+         ".#####.\n"
+         ".......\n"},
+        {"corners swapped", {6, 5, 1, 1},
+         ".......\n"
+         ".#####.\n"
+         ".#www#.\n"
+         ".#www#.\n"
+         ".#####.\n"
+         ".......\n"},
+        {"clipped: no outline at the surface edge", {-2, 2, 4, 9},
+         ".......\n"
+         ".......\n"
+         "####...\n"
+         "www#...\n"
+         "www#...\n"
+         "www#...\n"},
+        {"one pixel wide", {3, 1, 4, 4},
+         ".......\n"
+         "...#...\n"
+         "...#...\n"
+         "...#...\n"
+         ".......\n"
+         ".......\n"},
+        {"empty", {2, 2, 2, 5},
+         ".......\n"
+         ".......\n"
+         ".......\n"
+         ".......\n"
+         ".......\n"
+         ".......\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bitmap surface(7, 6);
+        DC dc(surface);
+        Pen ink(kInk);
+        dc.SelectObject(&ink);
+        dc.Rectangle(c.rect);
+        std::string picture = Picture(surface);
+        for (char& ch : picture)
+            if (ch == '?') ch = 'w';
+        EXPECT_EQ(picture, c.picture);
+        for (int y = 0; y < 6; ++y) {
+            for (int x = 0; x < 7; ++x) {
+                if (c.picture[y * 8 + x] == 'w') {
+                    ASSERT_EQ(dc.GetPixel(x, y), RGB(255, 255, 255));
+                }
+            }
+        }
+    }
+}
+
+TEST(GdiBlit, CopiesTheBlockClippedToBothSurfaces) {
+    struct Case {
+        const char* name;
+        int x, y, w, h, sx, sy;
+    };
+    const Case cases[] = {
+        {"whole source", 1, 1, 5, 3, 0, 0},
+        {"negative destination", -2, -1, 5, 3, 0, 0},
+        {"negative source", 0, 0, 5, 3, -3, -2},
+        {"oversized block", 3, 2, 100, 100, 1, 0},
+        {"past both right edges", 6, 0, 4, 4, 4, 2},
+        {"huge offsets", INT_MAX, INT_MIN, INT_MAX, INT_MAX, INT_MIN, INT_MAX},
+        {"empty", 1, 1, 0, 2, 0, 0},
+        {"source entirely left of itself", 0, 0, 3, 3, -3, 0},
+    };
+    constexpr int kSrcW = 5, kSrcH = 3, kDstW = 7, kDstH = 4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bitmap source(kSrcW, kSrcH);
+        Paint(source, Pattern);
+        DC src;
+        src.SelectObject(&source);
+        Bitmap target(kDstW, kDstH);
+        target.fill(RGB(1, 2, 3));
+        DC dst(target);
+        EXPECT_TRUE(dst.BitBlt(c.x, c.y, c.w, c.h, src, c.sx, c.sy));
+        EXPECT_EQ(Diff(target, [&](int px, int py) {
+                      const long long bx = static_cast<long long>(px) - c.x;
+                      const long long by = static_cast<long long>(py) - c.y;
+                      const long long qx = bx + c.sx;
+                      const long long qy = by + c.sy;
+                      const bool inBlock = bx >= 0 && by >= 0 && bx < c.w && by < c.h;
+                      const bool inSource = qx >= 0 && qy >= 0 && qx < kSrcW && qy < kSrcH;
+                      return inBlock && inSource ? Pattern(static_cast<int>(qx), static_cast<int>(qy))
+                                                 : RGB(1, 2, 3);
+                  }),
+                  "");
+    }
+}
+
+TEST(GdiBlit, NegativeSizeFailsAndStockBitmapBlitsItsOnePixel) {
+    Bitmap target(3, 2);
+    target.fill(kInk);
+    DC dst(target);
+    DC memory;  // nothing selected: its 1 x 1 black stock bitmap
+    EXPECT_FALSE(dst.BitBlt(0, 0, -1, 2, memory, 0, 0));
+    EXPECT_FALSE(dst.BitBlt(0, 0, 2, -1, memory, 0, 0));
+    EXPECT_EQ(Diff(target, [](int, int) { return kInk; }), "");
+
+    EXPECT_TRUE(dst.BitBlt(0, 0, 3, 2, memory, 0, 0));
+    EXPECT_EQ(Diff(target, [](int x, int y) { return x == 0 && y == 0 ? COLORREF{0} : kInk; }), "");
+}
+
+TEST(GdiBlit, OverlappingCopyWithinOneSurface) {
+    struct Case {
+        const char* name;
+        int dx, dy;
+    };
+    const Case cases[] = {{"down and right", 1, 2}, {"up and left", -2, -1}, {"right", 2, 0}, {"down", 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bitmap surface(5, 4);
+        Paint(surface, Pattern);
+        DC dc(surface);
+        EXPECT_TRUE(dc.BitBlt(c.dx, c.dy, 5, 4, dc, 0, 0));
+        EXPECT_EQ(Diff(surface, [&](int x, int y) {
+                      const int sx = x - c.dx, sy = y - c.dy;
+                      return sx >= 0 && sy >= 0 && sx < 5 && sy < 4 ? Pattern(sx, sy) : Pattern(x, y);
+                  }),
+                  "");
+    }
+}
+
+TEST(GdiSelect, ReturnsThePreviousObjectOrNullOnFailure) {
+    DC memory;
+    Bitmap* stock = memory.bitmap();
+    ASSERT_NE(stock, nullptr);
+    EXPECT_EQ(stock->width(), 1);
+    EXPECT_EQ(stock->height(), 1);
+    Pen* stockPen = memory.pen();
+    ASSERT_NE(stockPen, nullptr);
+    EXPECT_EQ(stockPen->color(), RGB(0, 0, 0));
+
+    Bitmap first(3, 2), second(2, 3);
+    EXPECT_EQ(memory.SelectObject(&first), stock);
+    EXPECT_EQ(memory.SelectObject(&second), &first);
+    EXPECT_EQ(memory.SelectObject(static_cast<Bitmap*>(nullptr)), nullptr);
+    EXPECT_EQ(memory.bitmap(), &second) << "a failed selection keeps the current bitmap";
+    EXPECT_EQ(memory.SelectObject(stock), &second) << "the stock bitmap can be put back";
+
+    Pen red(RGB(255, 0, 0)), blue(RGB(0, 0, 255));
+    EXPECT_EQ(memory.SelectObject(&red), stockPen);
+    EXPECT_EQ(memory.SelectObject(&blue), &red);
+    EXPECT_EQ(memory.SelectObject(static_cast<Pen*>(nullptr)), nullptr);
+    EXPECT_EQ(memory.pen(), &blue);
+
+    // A context on a control's store cannot be pointed at another bitmap.
+    Bitmap store(4, 3);
+    DC onStore(store);
+    EXPECT_EQ(onStore.SelectObject(&first), nullptr);
+    EXPECT_EQ(onStore.bitmap(), &store);
+    onStore.SetPixel(3, 2, kInk);
+    EXPECT_EQ(Bitmap::toColor(store.row(2)[3]), kInk);
+    EXPECT_EQ(Bitmap::toColor(first.row(1)[2]), 0u);
+}
+
+TEST(GdiSurface, MemorySurfaceCreateAndRelease) {
+    Bitmap screen(4, 4);
+    DC area(screen);
+    platform::MemorySurface mem;
+    EXPECT_FALSE(mem.valid());
+    ASSERT_TRUE(mem.Create(area, 7, 3));
+    ASSERT_TRUE(mem.valid());
+    EXPECT_EQ(mem.dc().bitmap(), mem.bitmap());
+    EXPECT_EQ(mem.bitmap()->width(), 7);
+    EXPECT_EQ(mem.bitmap()->height(), 3);
+    EXPECT_EQ(mem.dc().GetPixel(6, 2), RGB(0, 0, 0));
+    EXPECT_EQ(mem.dc().GetPixel(7, 2), platform::CLR_INVALID);
+
+    ASSERT_TRUE(mem.Create(area, 2, 5)) << "creating again replaces the surface";
+    EXPECT_EQ(mem.bitmap()->width(), 2);
+    mem.Release();
+    EXPECT_FALSE(mem.valid());
+    EXPECT_EQ(mem.bitmap(), nullptr);
+
+    POINT p{-3, 9};
+    area.DPtoLP(&p);
+    EXPECT_EQ(p.x, -3);
+    EXPECT_EQ(p.y, 9);
+}
+
+}  // namespace
