@@ -85,14 +85,15 @@ std::optional<std::size_t> PixelBufferSize(const platform::BITMAPINFOHEADER& hea
     return static_cast<std::size_t>(size);
 }
 
-std::array<std::uint8_t, kFileHeaderSize> FileHeaderBytes(const platform::BITMAPINFOHEADER& header) {
+std::array<std::uint8_t, kFileHeaderSize> FileHeaderBytes(
+    const platform::BITMAPINFOHEADER& header) {
     const std::uint32_t offBits = PixelOffset(header);
     std::array<std::uint8_t, kFileHeaderSize> b{};
-    Put16(&b[0], kFileType);                      // bfType
-    Put32(&b[2], offBits + header.biSizeImage);   // bfSize
-    Put16(&b[6], 0);                              // bfReserved1
-    Put16(&b[8], 0);                              // bfReserved2
-    Put32(&b[10], offBits);                       // bfOffBits
+    Put16(&b[0], kFileType);                     // bfType
+    Put32(&b[2], offBits + header.biSizeImage);  // bfSize
+    Put16(&b[6], 0);                             // bfReserved1
+    Put16(&b[8], 0);                             // bfReserved2
+    Put32(&b[10], offBits);                      // bfOffBits
     return b;
 }
 
@@ -100,17 +101,17 @@ std::vector<std::uint8_t> InfoRecordBytes(const BitmapInfo& info) {
     if (!info.complete()) return {};
     const platform::BITMAPINFOHEADER h = info.header();
     std::vector<std::uint8_t> b(kInfoHeaderSize + 4 * std::size_t{h.biClrUsed}, 0);
-    Put32(&b[0], h.biSize);                       // biSize
-    Put32(&b[4], static_cast<std::uint32_t>(h.biWidth));   // biWidth
-    Put32(&b[8], static_cast<std::uint32_t>(h.biHeight));  // biHeight
-    Put16(&b[12], h.biPlanes);                    // biPlanes
-    Put16(&b[14], h.biBitCount);                  // biBitCount
-    Put32(&b[16], h.biCompression);               // biCompression
-    Put32(&b[20], h.biSizeImage);                 // biSizeImage
+    Put32(&b[0], h.biSize);                                        // biSize
+    Put32(&b[4], static_cast<std::uint32_t>(h.biWidth));           // biWidth
+    Put32(&b[8], static_cast<std::uint32_t>(h.biHeight));          // biHeight
+    Put16(&b[12], h.biPlanes);                                     // biPlanes
+    Put16(&b[14], h.biBitCount);                                   // biBitCount
+    Put32(&b[16], h.biCompression);                                // biCompression
+    Put32(&b[20], h.biSizeImage);                                  // biSizeImage
     Put32(&b[24], static_cast<std::uint32_t>(h.biXPelsPerMeter));  // biXPelsPerMeter
     Put32(&b[28], static_cast<std::uint32_t>(h.biYPelsPerMeter));  // biYPelsPerMeter
-    Put32(&b[32], h.biClrUsed);                   // biClrUsed
-    Put32(&b[36], h.biClrImportant);              // biClrImportant
+    Put32(&b[32], h.biClrUsed);                                    // biClrUsed
+    Put32(&b[36], h.biClrImportant);                               // biClrImportant
 
     // Colour table: RGBQUAD entries, blue, green, red, reserved.
     for (std::size_t i = 0; i < h.biClrUsed; ++i) {
@@ -211,15 +212,14 @@ bmp::BitmapInfo BmpSaver::MakeBitmapInfo(const platform::Bitmap* bitmap) {
     return bmp::BitmapInfo(bmp::InfoHeaderFor(description));
 }
 
-void BmpSaver::WriteBmpFile(const char* path, bmp::BitmapInfo& info,
-                            const platform::Bitmap* bitmap, platform::DC& dc) {
+void BmpSaver::WriteBmpFile(const char* path, bmp::BitmapInfo& info, const platform::Bitmap* bitmap,
+                            platform::DC& dc) {
     using namespace platform;
     // Each step reports its own failure and the sequence goes on; a step
     // whose input is missing (no record, no buffer, no file) fails in turn.
     const BITMAPINFOHEADER header = info.header();
     const bool described = info.complete();
-    const std::optional<std::size_t> size =
-        described ? bmp::PixelBufferSize(header) : std::nullopt;
+    const std::optional<std::size_t> size = described ? bmp::PixelBufferSize(header) : std::nullopt;
 
     void* buffer = size ? GlobalAlloc(GMEM_FIXED, *size) : nullptr;
     if (buffer == nullptr)
@@ -235,8 +235,8 @@ void BmpSaver::WriteBmpFile(const char* path, bmp::BitmapInfo& info,
 
     DWORD written = 0;
     const auto fileHeader = bmp::FileHeaderBytes(header);
-    if (!described ||
-        !WriteFile(file, fileHeader.data(), static_cast<DWORD>(fileHeader.size()), &written, nullptr))
+    if (!described || !WriteFile(file, fileHeader.data(), static_cast<DWORD>(fileHeader.size()),
+                                 &written, nullptr))
         Report("WriteFile");
 
     const auto record = bmp::InfoRecordBytes(info);
@@ -244,8 +244,7 @@ void BmpSaver::WriteBmpFile(const char* path, bmp::BitmapInfo& info,
         !WriteFile(file, record.data(), static_cast<DWORD>(record.size()), &written, nullptr))
         Report("WriteFile");
 
-    if (buffer == nullptr ||
-        !WriteFile(file, buffer, static_cast<DWORD>(*size), &written, nullptr))
+    if (buffer == nullptr || !WriteFile(file, buffer, static_cast<DWORD>(*size), &written, nullptr))
         Report("WriteFile");
 
     if (!CloseHandle(file)) Report("CloseHandle");

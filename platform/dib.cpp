@@ -40,10 +40,22 @@ int MonoIndex(const Rgb& c) {
 
 // 4 bpp: the 16 standard VGA colours in their usual order.
 constexpr std::array<Rgb, 16> kVgaPalette{{
-    {0, 0, 0},       {128, 0, 0},   {0, 128, 0},   {128, 128, 0},
-    {0, 0, 128},     {128, 0, 128}, {0, 128, 128}, {192, 192, 192},
-    {128, 128, 128}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
-    {0, 0, 255},     {255, 0, 255}, {0, 255, 255}, {255, 255, 255},
+    {0, 0, 0},
+    {128, 0, 0},
+    {0, 128, 0},
+    {128, 128, 0},
+    {0, 0, 128},
+    {128, 0, 128},
+    {0, 128, 128},
+    {192, 192, 192},
+    {128, 128, 128},
+    {255, 0, 0},
+    {0, 255, 0},
+    {255, 255, 0},
+    {0, 0, 255},
+    {255, 0, 255},
+    {0, 255, 255},
+    {255, 255, 255},
 }};
 
 int VgaIndex(const Rgb& c) {
@@ -173,10 +185,8 @@ bool SupportedDepth(int bitCount) {
         case 8:
         case 16:
         case 24:
-        case 32:
-            return true;
-        default:
-            return false;
+        case 32: return true;
+        default: return false;
     }
 }
 

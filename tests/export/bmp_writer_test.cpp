@@ -35,8 +35,13 @@ Bytes HeaderBytes(const bmp::BitmapInfo& info) {
 }
 
 BITMAP Description(int width, int height, int planes, int bitsPerPixel) {
-    return BITMAP{0, width, height, width * 4, static_cast<std::uint16_t>(planes),
-                  static_cast<std::uint16_t>(bitsPerPixel), 0};
+    return BITMAP{0,
+                  width,
+                  height,
+                  width * 4,
+                  static_cast<std::uint16_t>(planes),
+                  static_cast<std::uint16_t>(bitsPerPixel),
+                  0};
 }
 
 // The header values the writer must put into the file, read back from the
@@ -78,14 +83,16 @@ TEST(BmpHeader, FieldsOverSizesAndDepths) {
         EXPECT_EQ(U32(b, 18), static_cast<std::uint32_t>(c.width)) << "biWidth";
         EXPECT_EQ(U32(b, 22), static_cast<std::uint32_t>(c.height)) << "biHeight";
         EXPECT_EQ(U16(b, 26), static_cast<std::uint32_t>(c.planes)) << "biPlanes";
-        EXPECT_EQ(U16(b, 28), static_cast<std::uint32_t>(c.bitsPerPixel)) << "biBitCount, not rounded";
+        EXPECT_EQ(U16(b, 28), static_cast<std::uint32_t>(c.bitsPerPixel))
+            << "biBitCount, not rounded";
         EXPECT_EQ(U32(b, 30), 0u) << "biCompression";
         EXPECT_EQ(U32(b, 34), c.sizeImage) << "biSizeImage";
         EXPECT_EQ(U32(b, 38), 0u) << "biXPelsPerMeter";
         EXPECT_EQ(U32(b, 42), 0u) << "biYPelsPerMeter";
         EXPECT_EQ(U32(b, 46), c.clrUsed) << "biClrUsed";
         EXPECT_EQ(U32(b, 50), 0u) << "biClrImportant";
-        for (std::size_t i = 54; i < b.size(); ++i) ASSERT_EQ(b[i], 0) << "an unfilled colour table";
+        for (std::size_t i = 54; i < b.size(); ++i)
+            ASSERT_EQ(b[i], 0) << "an unfilled colour table";
     }
 }
 
@@ -195,19 +202,30 @@ TEST_F(WriteBmpFileTest, EachFailingStepNamesItself) {
     };
     const bool haveFull = fs::exists("/dev/full");
     std::vector<Case> cases = {
-        {"a missing directory", (dir_ / "missing" / "pic.bmp").string(), Case::Good,
+        {"a missing directory",
+         (dir_ / "missing" / "pic.bmp").string(),
+         Case::Good,
          {"CreateFile", "WriteFile", "WriteFile", "WriteFile", "CloseHandle"}},
-        {"a directory", dir_.string(), Case::Good,
+        {"a directory",
+         dir_.string(),
+         Case::Good,
          {"CreateFile", "WriteFile", "WriteFile", "WriteFile", "CloseHandle"}},
-        {"a bitmap with no description", (dir_ / "none.bmp").string(), Case::Undescribable,
+        {"a bitmap with no description",
+         (dir_ / "none.bmp").string(),
+         Case::Undescribable,
          {"Info misatke..", "GlobalAlloc", "GetDIBits", "WriteFile", "WriteFile", "WriteFile"}},
-        {"a size no buffer can have", (dir_ / "absurd.bmp").string(), Case::Absurd,
+        {"a size no buffer can have",
+         (dir_ / "absurd.bmp").string(),
+         Case::Absurd,
          {"GlobalAlloc", "GetDIBits", "WriteFile"}},
-        {"a record for another bitmap", (dir_ / "other.bmp").string(), Case::OtherWidth,
+        {"a record for another bitmap",
+         (dir_ / "other.bmp").string(),
+         Case::OtherWidth,
          {"GetDIBits"}},
     };
     if (haveFull)
-        cases.push_back({"a full disk", "/dev/full", Case::Good, {"WriteFile", "WriteFile", "WriteFile"}});
+        cases.push_back(
+            {"a full disk", "/dev/full", Case::Good, {"WriteFile", "WriteFile", "WriteFile"}});
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

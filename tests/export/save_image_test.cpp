@@ -1,9 +1,8 @@
 // The save sequence: the dialog request, the name with ".bmp", the screen
 // restored, capture or not, the faults with their exact messages, and files
 // read back by programs we did not write (Pillow, ImageMagick).
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -60,7 +59,8 @@ bool SetImmutable(const fs::path& path, bool on) {
 // as root (whom permissions do not stop). False when that cannot be had.
 bool MakeUnwritable(const fs::path& path) {
     std::error_code ec;
-    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read, ec);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                    ec);
     if (ec) return false;
     return geteuid() != 0 || SetImmutable(path, true);
 }
@@ -199,7 +199,8 @@ TEST_F(SaveImageTest, AnExistingFinalNameIsConfirmedFirst) {
         script_.answerYesNo(false);
         SaveImage(areaDC_, mem_, false);
         ASSERT_EQ(script_.questions.size(), 1u);
-        EXPECT_EQ(script_.questions[0], final.string() + " already exists.\nDo you want to replace it?");
+        EXPECT_EQ(script_.questions[0],
+                  final.string() + " already exists.\nDo you want to replace it?");
         EXPECT_TRUE(script_.messages.empty());
         const Bytes kept = Read(final);
         EXPECT_EQ(std::string(kept.begin(), kept.end()), "precious");
@@ -223,7 +224,7 @@ TEST(SaveImage, AnUncreatedSurfaceIsReportedStepByStep) {
     script.answerSaveAs(std::nullopt);
     SaveImage(areaDC, mem, true);
     EXPECT_EQ(script.messages, (Strings{"Bitmap info error.", "Screen to CompatBlt Failed",
-                                         "Compatible to Screen Blt Failed"}));
+                                        "Compatible to Screen Blt Failed"}));
 }
 
 // Faults: the exact messages in order, an existing file left as it was
@@ -264,7 +265,9 @@ std::vector<Fault> Faults() {
              fs::create_symlink("/dev/full", dir / "full.bmp");
              return (dir / "full").string();
          },
-         true, {"WriteFile", "WriteFile", "WriteFile"}, "no /dev/full here"},
+         true,
+         {"WriteFile", "WriteFile", "WriteFile"},
+         "no /dev/full here"},
         {"ReadOnlyFile",
          [](const fs::path& dir) -> std::optional<std::string> {
              std::ofstream(dir / "ro.bmp") << "keep";
@@ -284,7 +287,8 @@ TEST_P(SaveImageFault, ReportsEachStepAndTheNextSaveWorks) {
     const std::string chosen = *setUp;
     const fs::path final = chosen + ".bmp";
     const bool existed = fs::is_regular_file(final) || fs::is_directory(final);
-    const Bytes before = fs::is_regular_file(final) && !fs::is_symlink(final) ? Read(final) : Bytes{};
+    const Bytes before =
+        fs::is_regular_file(final) && !fs::is_symlink(final) ? Read(final) : Bytes{};
 
     script_.answerSaveAs(chosen);
     if (f.answerYes) script_.answerYesNo(true);
@@ -346,7 +350,8 @@ bool RunReader(const std::string& command, Bytes* out) {
     if (pipe == nullptr) return false;
     char chunk[65536];
     std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) out->insert(out->end(), chunk, chunk + n);
+    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0)
+        out->insert(out->end(), chunk, chunk + n);
     return pclose(pipe) == 0;
 }
 
@@ -371,7 +376,8 @@ TEST_P(ReadBack, EveryPixelAsSaved) {
         Bitmap& picture = *mem.bitmap();
         for (int y = 0; y < size.height; ++y)
             for (int x = 0; x < size.width; ++x)
-                picture.row(y)[x] = Bitmap::toPixel(RGB((x * 7 + y) & 255, (y * 5) & 255, (x * 3 + 90) & 255));
+                picture.row(y)[x] =
+                    Bitmap::toPixel(RGB((x * 7 + y) & 255, (y * 5) & 255, (x * 3 + 90) & 255));
         picture.row(0)[size.width - 1] = Bitmap::toPixel(RGB(255, 0, 0));
         picture.row(size.height - 1)[0] = Bitmap::toPixel(RGB(0, 0, 255));
 
@@ -381,7 +387,8 @@ TEST_P(ReadBack, EveryPixelAsSaved) {
         ASSERT_TRUE(script_.messages.empty());
 
         Bytes out;
-        ASSERT_TRUE(RunReader(reader.command(chosen + ".bmp"), &out)) << reader.name << " could not read it";
+        ASSERT_TRUE(RunReader(reader.command(chosen + ".bmp"), &out))
+            << reader.name << " could not read it";
         const auto newline = std::find(out.begin(), out.end(), '\n');
         ASSERT_NE(newline, out.end());
         EXPECT_EQ(std::string(out.begin(), newline),
@@ -403,6 +410,8 @@ TEST_P(ReadBack, EveryPixelAsSaved) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, ReadBack, testing::ValuesIn(kReaders),
-                         [](const testing::TestParamInfo<Reader>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<Reader>& info) {
+                             return info.param.name;
+                         });
 
 }  // namespace

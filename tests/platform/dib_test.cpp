@@ -130,9 +130,17 @@ TEST(DibStride, PadsEachScanLineToFourBytes) {
         int width, bitCount;
         std::size_t stride;
     };
-    for (const Case& c : std::vector<Case>{{5, 1, 4},   {361, 1, 48}, {33, 1, 8},   {5, 4, 4},
-                                           {9, 4, 8},   {5, 8, 8},    {5, 16, 12},  {5, 24, 16},
-                                           {361, 24, 1084}, {5, 32, 20}, {0, 32, 0}}) {
+    for (const Case& c : std::vector<Case>{{5, 1, 4},
+                                           {361, 1, 48},
+                                           {33, 1, 8},
+                                           {5, 4, 4},
+                                           {9, 4, 8},
+                                           {5, 8, 8},
+                                           {5, 16, 12},
+                                           {5, 24, 16},
+                                           {361, 24, 1084},
+                                           {5, 32, 20},
+                                           {0, 32, 0}}) {
         SCOPED_TRACE(testing::Message() << c.width << " px at " << c.bitCount << " bpp");
         EXPECT_EQ(DibStride(c.width, c.bitCount), c.stride);
     }
@@ -163,7 +171,8 @@ TEST(GetDIBits, ConvertsEveryDepthBottomUpWithPadding) {
         for (int k = 0; k < kH; ++k)
             for (std::size_t i = used; i < stride; ++i)
                 EXPECT_EQ(bits[k * stride + i], 0) << "padding of scan line " << k;
-        for (std::size_t i = size; i < bits.size(); ++i) ASSERT_EQ(bits[i], 0xEE) << "past the buffer";
+        for (std::size_t i = size; i < bits.size(); ++i)
+            ASSERT_EQ(bits[i], 0xEE) << "past the buffer";
         EXPECT_TRUE(info.guardIntact());
         if (bitCount == 32) {
             for (int k = 0; k < kH; ++k)
@@ -279,9 +288,9 @@ TEST(GetDIBits, ClipsRequestedLinesToTheBitmap) {
     ASSERT_EQ(GetDIBits(dc, &bitmap, 1, 100, bits.data(), bits.size(), info.bytes.data(), info.size,
                         DIB_RGB_COLORS),
               2);
-    EXPECT_EQ(bits[4 * 2 + 1], 255);   // row 1 has green at x = 2
+    EXPECT_EQ(bits[4 * 2 + 1], 255);       // row 1 has green at x = 2
     EXPECT_EQ(bits[20 + 4 * 4 + 0], 255);  // row 0 ends in blue
-    EXPECT_EQ(bits[40], 0xEE);          // the third line was never asked for
+    EXPECT_EQ(bits[40], 0xEE);             // the third line was never asked for
     EXPECT_EQ(GetDIBits(dc, &bitmap, 3, 1, bits.data(), bits.size(), info.bytes.data(), info.size,
                         DIB_RGB_COLORS),
               0);

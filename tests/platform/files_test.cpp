@@ -1,8 +1,9 @@
 // File and memory services: what succeeds, what fails, and that a failure
 // is reported rather than taken for success.
-#include <gtest/gtest.h>
+#include "platform/files.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -16,8 +17,6 @@
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include "platform/files.h"
 
 using namespace platform;
 namespace fs = std::filesystem;
@@ -80,7 +79,9 @@ TEST_F(FilesTest, CreatesWritesAndClosesAFile) {
     DWORD written = 12345;
     EXPECT_NE(WriteFile(file, data.data(), 3, &written, nullptr), 0);
     EXPECT_EQ(written, 3u);
-    EXPECT_NE(WriteFile(file, data.data() + 3, static_cast<DWORD>(data.size() - 3), &written, nullptr), 0);
+    EXPECT_NE(
+        WriteFile(file, data.data() + 3, static_cast<DWORD>(data.size() - 3), &written, nullptr),
+        0);
     EXPECT_EQ(written, data.size() - 3);
     EXPECT_NE(CloseHandle(file), 0);
 
