@@ -9,6 +9,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <map>
+#include <optional>
+#include <mutex>
+#include <string>
 
 namespace platform {
 namespace {
@@ -54,6 +58,61 @@ int OpenFlags(DWORD access, DWORD disposition, bool* ok) {
     return flags;
 }
 
+// A file created over a regular file (or a new name) is written beside it
+// and renamed into place when it is closed with every write done, so a
+// save that fails half-way - a full disk - leaves the previous file whole.
+struct PendingReplace {
+    std::string temporary;
+    std::string target;
+    bool writeFailed = false;
+};
+std::mutex pendingMutex;
+std::map<int, PendingReplace> pending;
+
+int OpenRetrying(const char* path, int flags, mode_t mode) {
+    int fd;
+    do {
+        fd = ::open(path, flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+mode_t CurrentUmask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+// Opens a temporary sibling of path for CREATE_ALWAYS; -1 when the target
+// could not be created or written in the first place.
+int OpenReplacement(const std::string& path, int flags) {
+    struct stat existing {};
+    const bool exists = ::stat(path.c_str(), &existing) == 0;
+    std::string target = path;
+    mode_t mode = 0666 & ~CurrentUmask();
+    if (exists) {
+        // The same refusals as writing the file itself would meet.
+        const int probe = OpenRetrying(path.c_str(), (flags & ~(O_CREAT | O_TRUNC | O_RDWR)) | O_WRONLY, 0);
+        if (probe < 0) return -1;
+        ::close(probe);
+        char* resolved = ::realpath(path.c_str(), nullptr);  // replace what a link points to
+        if (resolved == nullptr) return -1;
+        target = resolved;
+        std::free(resolved);
+        mode = existing.st_mode & 07777;
+    }
+    const auto slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string temporary = (slash == std::string::npos ? std::string() : dir) + "." + name + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) return -1;
+    ::fchmod(fd, mode);
+    std::lock_guard lock(pendingMutex);
+    pending[fd] = PendingReplace{temporary, target, false};
+    return fd;
+}
+
 void* Allocate(unsigned flags, std::size_t bytes) {
     if (bytes > kLargestBlock) return nullptr;
     const std::size_t size = bytes == 0 ? 1 : bytes;  // a zero-sized block is still a block
@@ -69,10 +128,15 @@ HANDLE CreateFileA(const char* path, DWORD access, DWORD /*share*/, void* /*secu
     const int flags = OpenFlags(access, disposition, &known);
     if (!known) return INVALID_HANDLE_VALUE;
 
-    int fd;
-    do {
-        fd = ::open(path, flags, 0666);  // the umask takes its share
-    } while (fd < 0 && errno == EINTR);
+    struct stat target {};
+    const bool exists = ::stat(path, &target) == 0;
+    if (exists && S_ISDIR(target.st_mode)) return INVALID_HANDLE_VALUE;
+    if (disposition == CREATE_ALWAYS && (!exists || S_ISREG(target.st_mode))) {
+        const int fd = OpenReplacement(path, flags);
+        return fd < 0 ? INVALID_HANDLE_VALUE : ToHandle(fd);
+    }
+
+    const int fd = OpenRetrying(path, flags, 0666);  // the umask takes its share
     if (fd < 0) return INVALID_HANDLE_VALUE;
 
     // A directory opened for reading alone is no file.
@@ -99,7 +163,10 @@ BOOL WriteFile(HANDLE file, const void* data, DWORD size, DWORD* written, void* 
         done += static_cast<DWORD>(n);
         if (written) *written = done;
     }
-    return done == size ? 1 : 0;
+    if (done == size) return 1;
+    std::lock_guard lock(pendingMutex);
+    if (auto it = pending.find(fd); it != pending.end()) it->second.writeFailed = true;
+    return 0;
 }
 
 BOOL CloseHandle(HANDLE file) {
@@ -118,6 +185,26 @@ BOOL CloseHandle(HANDLE file) {
     // On Linux the descriptor is gone even when close reports EINTR, and the
     // data was flushed above, so only a real error counts.
     if (::close(fd) != 0 && errno != EINTR) stored = false;
+
+    std::optional<PendingReplace> replace;
+    {
+        std::lock_guard lock(pendingMutex);
+        if (auto it = pending.find(fd); it != pending.end()) {
+            replace = it->second;
+            pending.erase(it);
+        }
+    }
+    if (replace) {
+        if (stored && !replace->writeFailed) {
+            if (::rename(replace->temporary.c_str(), replace->target.c_str()) != 0) {
+                ::unlink(replace->temporary.c_str());
+                stored = false;
+            }
+        } else {
+            // An incomplete file never takes the place of the previous one.
+            ::unlink(replace->temporary.c_str());
+        }
+    }
     return stored ? 1 : 0;
 }
 

@@ -23,7 +23,10 @@ constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
 constexpr unsigned GMEM_FIXED = 0x0;
 constexpr unsigned LPTR = 0x40;  // LMEM_FIXED | LMEM_ZEROINIT
 
-// Opens path for the given access; CREATE_ALWAYS creates or truncates.
+// Opens path for the given access; CREATE_ALWAYS creates or replaces. Over
+// a regular file or a new name the data goes to a temporary sibling that
+// CloseHandle renames into place only when every write succeeded, so a
+// failed save never destroys the file it was replacing.
 // Returns INVALID_HANDLE_VALUE on failure (a missing directory, a directory,
 // no permission). Sharing, security and template arguments are not modelled.
 HANDLE CreateFileA(const char* path, DWORD access, DWORD share, void* security,

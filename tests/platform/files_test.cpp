@@ -4,6 +4,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -131,6 +135,34 @@ TEST_F(FilesTest, CreateFailsOnAFileThatMayNotBeWrittenAndLeavesIt) {
         GTEST_SKIP() << "running as root where the file system cannot make a file immutable";
     EXPECT_EQ(Create(path.string()), INVALID_HANDLE_VALUE);
     EXPECT_EQ(Read(path), "keep");
+}
+
+TEST_F(FilesTest, AWriteThatFailsHalfWayLeavesThePreviousFileWhole) {
+    // A file-size limit makes the disk "full" for this process alone.
+    const fs::path path = dir_ / "picture.bmp";
+    Put(path, "the picture saved yesterday");
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 8;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+
+    HANDLE file = Create(path.string());
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const std::string data(64, 'x');
+    DWORD written = 0;
+    const BOOL wrote = WriteFile(file, data.data(), static_cast<DWORD>(data.size()), &written, nullptr);
+    CloseHandle(file);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_EQ(wrote, 0);
+    EXPECT_EQ(Read(path), "the picture saved yesterday");
+    // Nothing half-written stays behind, under any name.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"picture.bmp"});
 }
 
 TEST_F(FilesTest, AFullDiskFailsTheWriteNotTheClose) {
