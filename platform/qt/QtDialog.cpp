@@ -93,6 +93,17 @@ private:
     bool border_;
 };
 
+// An automatic check box toggles on a click anywhere in its rectangle, not
+// only on the box and its text (a short text such as "+/-" leaves most of
+// the rectangle dead otherwise).
+class CheckBox final : public QCheckBox {
+public:
+    using QCheckBox::QCheckBox;
+
+protected:
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
+
 class BarProgress final : public Progress {
 public:
     BarProgress(Dialog& dialog, int id) : dialog_(dialog), id_(id) {}
@@ -260,7 +271,7 @@ void Dialog::Impl::build() {
                 break;
             }
             case ControlKind::CheckBox:
-                w = new QCheckBox(text, window);
+                w = new CheckBox(text, window);
                 break;
             case ControlKind::GroupBox:
                 w = new QGroupBox(text, window);
