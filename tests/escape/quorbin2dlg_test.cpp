@@ -1,0 +1,739 @@
+// The Julius/Mandelbrot window as a person uses it: the real Qt window
+// under the offscreen platform, driven by real mouse and key events, with
+// the drawing area's screen store and the memory surface checked pixel by
+// pixel against the renderer.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QTest>
+#include <QWindow>
+
+#include <unistd.h>
+
+#include <complex>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "escape/Quorbin2Dlg.h"
+#include "escape/Render.h"
+#include "platform/qt/QtAccess.h"
+#include "resources/Templates.h"
+#include "tests/support/ScriptedPrompts.h"
+
+using platform::Bitmap;
+using platform::COLORREF;
+using platform::Dialog;
+using platform::POINT;
+using platform::RECT;
+using platform::RGB;
+namespace ids = resources::ids;
+
+namespace {
+
+constexpr int kWidth = escape::kPictureWidth;    // 360 computed columns
+constexpr int kHeight = escape::kPictureHeight;  // 348 computed rows
+constexpr COLORREF kWhite = 0xFFFFFF;
+const std::uint32_t kBackgroundPixel = Bitmap::toPixel(Dialog::kAreaBackground);
+
+// The picture starts 12 pixels into the window's client area.
+QPoint ClientOf(int pictureX, int pictureY) { return {pictureX + 12, pictureY + 12}; }
+
+COLORREF ColorAt(const Bitmap& b, int x, int y) { return Bitmap::toColor(b.row(y)[x]); }
+
+// Compares a region pixel for pixel and names the first difference.
+::testing::AssertionResult SamePixels(const Bitmap& actual, const Bitmap& expected,
+                                      int width = kWidth, int height = kHeight) {
+    int differing = 0;
+    std::ostringstream first;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (actual.row(y)[x] != expected.row(y)[x] && differing++ == 0)
+                first << std::hex << "first at (" << std::dec << x << ", " << y << "): 0x"
+                      << std::hex << actual.row(y)[x] << " instead of 0x" << expected.row(y)[x];
+    if (differing == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << differing << " pixels differ, " << first.str();
+}
+
+// What the renderer draws for this view on a plain memory surface.
+Bitmap Rendered(escape::Fractal fractal, const escape::View& view, std::int32_t iter,
+                std::complex<double> c = {0.4, 0.4}) {
+    Bitmap picture(kWidth + 1, kHeight + 1);
+    platform::DC dc;
+    dc.SelectObject(&picture);
+    const std::complex<double> kept = escape::g_c;
+    escape::g_c = c;
+    platform::NoProgress progress;
+    escape::RenderPicture(fractal, view, iter, 30, 40, 60, dc, progress);
+    escape::g_c = kept;
+    return picture;
+}
+
+// The view a draw moves to from `from` when `s` is the selection, worked
+// out by hand: centre to the selection's centre with the old scales, then
+// the scales to the selection's signed size.
+escape::View ZoomedInto(const escape::View& from, RECT s) {
+    escape::View v = from;
+    v.offRe = ((s.left + s.right) / 2 - 180) * from.scaleRe + from.offRe;
+    v.offIm = ((s.top + s.bottom) / 2 - 174) * from.scaleIm + from.offIm;
+    v.scaleRe = (s.right - s.left) * from.scaleRe / 360.0;
+    v.scaleIm = (s.bottom - s.top) * from.scaleIm / 348.0;
+    v.sel = s;
+    v.selPending = 0;
+    return v;
+}
+
+std::vector<unsigned char> ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::uint32_t Le32(const std::vector<unsigned char>& b, std::size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+class EscapeWindow : public ::testing::Test {
+protected:
+    void SetUp() override { escape::g_c = {0.0, 0.0}; }
+    // Leaves the pointer where no test starts: a button left held would send
+    // the next window's moves to this one, and Qt drops a move to the point
+    // the pointer is already at.
+    void TearDown() override {
+        letGo();
+        if (dlg && dlg->isOpen()) moveTo(QPoint(1, 1));
+    }
+    void letGo() {
+        if (held_ && dlg && dlg->isOpen()) release(QPoint(5, 5));
+    }
+
+    Quorbin2Dlg& open(int mode) {
+        letGo();
+        // As the main window's buttons do: a new window object each time.
+        dlg = std::make_unique<Quorbin2Dlg>();
+        dlg->mode = mode;
+        dlg->Open();
+        return *dlg;
+    }
+    escape::Fractal fractal() const {
+        return dlg->mode == 1 ? escape::Fractal::Mandelbrot : escape::Fractal::Julia;
+    }
+
+    QWindow* window() { return platform::qt::windowOf(*dlg)->windowHandle(); }
+    Bitmap& store() { return *platform::qt::storeOf(*dlg, ids::kEscapeArea); }
+    Bitmap& mem() { return *dlg->memSurface.bitmap(); }
+
+    void click(int id) {
+        QTest::mouseClick(platform::qt::controlOf(*dlg, id), Qt::LeftButton);
+    }
+    void draw() { click(ids::kEscapeDraw); }
+    void type(int id, const char* text) {
+        static_cast<QLineEdit*>(platform::qt::controlOf(*dlg, id))
+            ->setText(QString::fromUtf8(text));
+    }
+    std::string text(int id) const { return dlg->GetDlgItemText(id); }
+
+    // Mouse events in the window's client coordinates.
+    void press(QPoint client) {
+        QTest::mousePress(window(), Qt::LeftButton, {}, client);
+        held_ = true;
+    }
+    void moveTo(QPoint client) { QTest::mouseMove(window(), client); }
+    void release(QPoint client) {
+        QTest::mouseRelease(window(), Qt::LeftButton, {}, client);
+        held_ = false;
+    }
+    void drag(QPoint from, QPoint to) {
+        moveTo(from);
+        press(from);
+        moveTo(to);
+        release(to);
+    }
+
+    testing_support::ScriptedPrompts prompts;
+    std::unique_ptr<Quorbin2Dlg> dlg;
+
+private:
+    bool held_ = false;
+};
+
+// --- Opening, paint, commands ----------------------------------------------------
+
+TEST_F(EscapeWindow, OpensWithTitleDefaultsSlidersAndMemorySurface) {
+    struct Case { int mode; const char* title; };
+    const Case cases[] = {{0, "Joulius"}, {1, "Mandelbrot"}, {7, "Julius/Mandelbrot"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        escape::g_c = {-1.0, 2.0};
+        Quorbin2Dlg& d = open(c.mode);
+        EXPECT_TRUE(d.isOpen());
+        EXPECT_EQ(d.GetWindowText(), c.title);
+        EXPECT_EQ(text(ids::kEscapeIter), "100");
+        EXPECT_EQ(text(ids::kEscapeMouseX), "0");
+        EXPECT_EQ(text(ids::kEscapeMouseY), "0");
+        EXPECT_EQ(text(ids::kEscapeCRe), "0.4");
+        EXPECT_EQ(text(ids::kEscapeCIm), "0.4");
+        EXPECT_EQ(d.GetTrackPos(ids::kEscapeRed), 30);
+        EXPECT_EQ(d.GetTrackPos(ids::kEscapeGreen), 40);
+        EXPECT_EQ(d.GetTrackPos(ids::kEscapeBlue), 60);
+        ASSERT_TRUE(d.memSurface.valid());
+        EXPECT_EQ(mem().width(), 361);
+        EXPECT_EQ(mem().height(), 349);
+        EXPECT_EQ(d.memSurface.dc().bitmap(), d.memSurface.bitmap());
+        EXPECT_EQ(escape::g_c, std::complex<double>(0.4, 0.4));
+        EXPECT_EQ(d.drawn, 0);
+        EXPECT_TRUE(prompts.messages.empty());
+    }
+}
+
+TEST_F(EscapeWindow, RepaintBeforeTheFirstDrawCopiesNothing) {
+    open(0);
+    dlg->invalidate();
+    Bitmap background(361, 349);
+    background.fill(Dialog::kAreaBackground);
+    EXPECT_TRUE(SamePixels(store(), background, 361, 349));
+    EXPECT_TRUE(prompts.messages.empty());
+}
+
+TEST_F(EscapeWindow, EscapeAndTheCloseBoxZoomOutAndDrawInsteadOfClosing) {
+    enum class Way { Escape, EscapeInAnEdit, CloseBox };
+    struct Case { const char* name; Way way; };
+    const Case cases[] = {{"Escape", Way::Escape},
+                          {"Escape while typing", Way::EscapeInAnEdit},
+                          {"close box", Way::CloseBox}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(0);
+        for (double scale : {0.1, 1.0}) {
+            switch (c.way) {
+                case Way::Escape:
+                    QTest::keyClick(platform::qt::windowOf(*dlg), Qt::Key_Escape);
+                    break;
+                case Way::EscapeInAnEdit:
+                    QTest::keyClick(platform::qt::controlOf(*dlg, ids::kEscapeIter), Qt::Key_Escape);
+                    break;
+                case Way::CloseBox:
+                    platform::qt::windowOf(*dlg)->close();
+                    break;
+            }
+            EXPECT_TRUE(dlg->isOpen());
+            EXPECT_EQ(dlg->result(), 0);
+            EXPECT_EQ(dlg->view.scaleRe, scale);
+            EXPECT_EQ(dlg->view.scaleIm, scale);
+            EXPECT_EQ(dlg->drawn, 1);
+            EXPECT_TRUE(SamePixels(store(), mem()));
+            EXPECT_TRUE(SamePixels(mem(), Rendered(escape::Fractal::Julia, dlg->view, 100)));
+        }
+    }
+    // Zoomed out tenfold from the default view the picture spans -18.0 ... 17.9.
+    open(0);
+    QTest::keyClick(platform::qt::windowOf(*dlg), Qt::Key_Escape);
+    EXPECT_DOUBLE_EQ(escape::PlaneRe(dlg->view, 0), -18.0);
+    EXPECT_DOUBLE_EQ(escape::PlaneRe(dlg->view, 359), 17.9);
+}
+
+TEST_F(EscapeWindow, ExitAndEnterCloseWithOneOnlyWhenTheFieldsParse) {
+    struct Case { const char* name; bool enter; };
+    for (const Case& c : {Case{"Exit", false}, Case{"Enter", true}}) {
+        SCOPED_TRACE(c.name);
+        open(1);
+        auto accept = [&] {
+            if (c.enter)
+                QTest::keyClick(platform::qt::windowOf(*dlg), Qt::Key_Return);
+            else
+                click(ids::kEscapeExit);
+        };
+        type(ids::kEscapeCIm, "x");
+        accept();
+        EXPECT_TRUE(dlg->isOpen());
+        EXPECT_EQ(prompts.messages.back(), platform::kEnterNumber);
+        type(ids::kEscapeCIm, "0.25");
+        accept();
+        EXPECT_FALSE(dlg->isOpen());
+        EXPECT_EQ(dlg->result(), 1);
+        EXPECT_EQ(dlg->cIm, 0.25);
+    }
+}
+
+TEST_F(EscapeWindow, ReopeningForgetsTheZoom) {
+    open(1);
+    drag(ClientOf(100, 80), ClientOf(160, 120));
+    draw();
+    QTest::keyClick(platform::qt::windowOf(*dlg), Qt::Key_Escape);
+    ASSERT_NE(dlg->view.scaleRe, 0.01);
+    type(ids::kEscapeIter, "30");
+    click(ids::kEscapeExit);
+    ASSERT_FALSE(dlg->isOpen());
+
+    open(1);
+    EXPECT_EQ(dlg->view.scaleRe, 0.01);
+    EXPECT_EQ(dlg->view.scaleIm, 0.01);
+    EXPECT_EQ(dlg->view.offRe, 0.0);
+    EXPECT_EQ(dlg->view.offIm, 0.0);
+    EXPECT_EQ(dlg->view.selPending, 0);
+    EXPECT_EQ(dlg->view.sel, (RECT{0, 0, 360, 348}));
+    EXPECT_EQ(text(ids::kEscapeIter), "100");
+    draw();
+    EXPECT_TRUE(SamePixels(mem(), Rendered(escape::Fractal::Mandelbrot, escape::View{}, 100)));
+}
+
+TEST_F(EscapeWindow, DrawShowsTheRenderersPicture) {
+    struct Spot { int x, y; COLORREF color; };
+    struct Case { int mode; std::vector<Spot> spots; };
+    const Case cases[] = {
+        {0, {{180, 174, RGB(240, 64, 224)}, {200, 174, RGB(210, 24, 164)}, {0, 0, 0},
+             {359, 347, 0}, {0, 347, 0}, {359, 0, 0}}},
+        {1, {{180, 174, RGB(184, 160, 112)}, {200, 174, RGB(184, 160, 112)},
+             {180, 100, RGB(254, 168, 252)}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        open(c.mode);
+        draw();
+        EXPECT_EQ(dlg->drawn, 1);
+        EXPECT_TRUE(SamePixels(store(), mem()));
+        EXPECT_TRUE(SamePixels(mem(), Rendered(fractal(), escape::View{}, 100)));
+        for (const Spot& s : c.spots)
+            EXPECT_EQ(ColorAt(mem(), s.x, s.y), s.color) << s.x << ", " << s.y;
+        // Only the computed 360 x 348 are drawn or copied.
+        for (int y = 0; y < 349; ++y) {
+            EXPECT_EQ(ColorAt(mem(), 360, y), RGB(0, 0, 0)) << y;
+            EXPECT_EQ(store().row(y)[360], kBackgroundPixel) << y;
+        }
+        for (int x = 0; x < 361; ++x) EXPECT_EQ(store().row(348)[x], kBackgroundPixel) << x;
+        EXPECT_EQ(dlg->GetProgressPos(ids::kEscapeProgress), 99);
+
+        // A second draw without a selection keeps the view and the picture.
+        const Bitmap first = mem();
+        draw();
+        EXPECT_EQ(dlg->view.scaleRe, 0.01);
+        EXPECT_EQ(dlg->view.offRe, 0.0);
+        EXPECT_TRUE(SamePixels(mem(), first));
+        // Paint copies the picture again.
+        dlg->invalidate();
+        EXPECT_TRUE(SamePixels(store(), mem()));
+        EXPECT_TRUE(prompts.messages.empty());
+    }
+}
+
+// --- Selection -------------------------------------------------------------------
+
+TEST_F(EscapeWindow, OnlyStrictlyInsidePointsStartASelection) {
+    struct Case { POINT client; bool inside; };
+    const Case cases[] = {
+        {{12, 12}, false},   // picture (0, 0)
+        {{13, 13}, true},    // (1, 1)
+        {{12, 100}, false},  // column 0
+        {{100, 12}, false},  // row 0
+        {{371, 359}, true},  // (359, 347)
+        {{372, 100}, false}, // column 360
+        {{100, 360}, false}, // row 348
+        {{5, 3}, false},     // left of and above the picture
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.client.x << ", " << c.client.y);
+        open(0);
+        const QPoint at(c.client.x, c.client.y);
+        moveTo(at);
+        press(at);
+        EXPECT_EQ(dlg->dragging, true);
+        const RECT expected = c.inside ? RECT{at.x() - 12, at.y() - 12, at.x() - 12, at.y() - 12}
+                                       : RECT{0, 0, 360, 348};
+        EXPECT_EQ(dlg->view.sel, expected);
+        EXPECT_EQ(dlg->cursor(), c.inside ? platform::Cursor::Cross : platform::Cursor::Arrow);
+        release(at);
+        EXPECT_EQ(dlg->dragging, false);
+        EXPECT_EQ(dlg->view.selPending, 1);
+        EXPECT_EQ(dlg->view.sel, expected);
+        EXPECT_EQ(dlg->cursor(), platform::Cursor::Arrow);
+    }
+}
+
+TEST_F(EscapeWindow, APressDuringADragDoesNotRestartIt) {
+    open(0);
+    moveTo(ClientOf(50, 60));
+    press(ClientOf(50, 60));
+    moveTo(ClientOf(80, 90));
+    press(ClientOf(80, 90));
+    EXPECT_EQ(dlg->view.sel, (RECT{50, 60, 80, 90}));
+    release(ClientOf(80, 90));
+    EXPECT_EQ(dlg->view.sel, (RECT{50, 60, 80, 90}));
+    EXPECT_EQ(dlg->view.selPending, 1);
+}
+
+TEST_F(EscapeWindow, ASelectionZoomsTheNextDrawOnly) {
+    open(1);
+    drag(ClientOf(40, 50), ClientOf(301, 250));
+    EXPECT_EQ(dlg->view.sel, (RECT{40, 50, 301, 250}));
+    EXPECT_EQ(dlg->view.selPending, 1);
+    draw();
+    const escape::View zoomed = ZoomedInto(escape::View{}, RECT{40, 50, 301, 250});
+    EXPECT_EQ(dlg->view.offRe, zoomed.offRe);
+    EXPECT_EQ(dlg->view.offIm, zoomed.offIm);
+    EXPECT_EQ(dlg->view.scaleRe, zoomed.scaleRe);
+    EXPECT_EQ(dlg->view.scaleIm, zoomed.scaleIm);
+    EXPECT_EQ(dlg->view.selPending, 0);
+    EXPECT_EQ(dlg->view.sel, (RECT{40, 50, 301, 250}));  // kept after the draw
+    EXPECT_TRUE(SamePixels(mem(), Rendered(escape::Fractal::Mandelbrot, zoomed, 100)));
+    EXPECT_TRUE(SamePixels(store(), mem()));
+    // The next draw, with nothing selected, keeps the view.
+    draw();
+    EXPECT_EQ(dlg->view.scaleRe, zoomed.scaleRe);
+    EXPECT_EQ(dlg->view.offIm, zoomed.offIm);
+    EXPECT_TRUE(SamePixels(mem(), Rendered(escape::Fractal::Mandelbrot, zoomed, 100)));
+}
+
+TEST_F(EscapeWindow, PressAndReleaseAtOnePointDrawsOneColour) {
+    open(0);
+    const Bitmap before = Rendered(escape::Fractal::Julia, escape::View{}, 100);
+    drag(ClientOf(100, 100), ClientOf(100, 100));
+    EXPECT_EQ(dlg->view.sel, (RECT{100, 100, 100, 100}));
+    EXPECT_EQ(dlg->view.selPending, 1);
+    draw();
+    EXPECT_EQ(dlg->view.scaleRe, 0.0);
+    EXPECT_EQ(dlg->view.scaleIm, 0.0);
+    // Every pixel shows what pixel (100, 100) of the old view showed.
+    Bitmap oneColour(361, 349);
+    oneColour.fill(ColorAt(before, 100, 100));
+    EXPECT_TRUE(SamePixels(mem(), oneColour));
+    EXPECT_TRUE(SamePixels(store(), mem()));
+}
+
+TEST_F(EscapeWindow, PressOutsideReleaseInsideKeepsTheOldLeftAndTop) {
+    open(0);
+    drag(ClientOf(40, 50), ClientOf(300, 250));
+    draw();
+    drag(QPoint(5, 5), ClientOf(100, 120));
+    EXPECT_EQ(dlg->view.sel, (RECT{40, 50, 100, 120}));
+    EXPECT_EQ(dlg->view.selPending, 1);
+}
+
+TEST_F(EscapeWindow, PressAndReleaseOutsideZoomsIntoThePreviousSelection) {
+    struct Case { const char* name; bool zoomFirst; };
+    for (const Case& c : {Case{"fresh window", false}, Case{"after a zoom", true}}) {
+        SCOPED_TRACE(c.name);
+        open(0);
+        if (c.zoomFirst) {
+            drag(ClientOf(100, 90), ClientOf(220, 190));
+            draw();
+        }
+        const escape::View before = dlg->view;
+        drag(QPoint(5, 5), QPoint(5, 300));
+        EXPECT_EQ(dlg->view.selPending, 1);
+        EXPECT_EQ(dlg->view.sel, before.sel);
+        draw();
+        const escape::View expected = ZoomedInto(before, before.sel);
+        EXPECT_EQ(dlg->view.scaleRe, expected.scaleRe);
+        EXPECT_EQ(dlg->view.scaleIm, expected.scaleIm);
+        EXPECT_EQ(dlg->view.offRe, expected.offRe);
+        EXPECT_EQ(dlg->view.offIm, expected.offIm);
+        if (!c.zoomFirst) {
+            EXPECT_EQ(dlg->view.scaleRe, 0.01);  // the whole view: nothing changes
+            EXPECT_EQ(dlg->view.offRe, 0.0);
+        }
+        EXPECT_TRUE(SamePixels(mem(), Rendered(escape::Fractal::Julia, expected, 100)));
+    }
+}
+
+TEST_F(EscapeWindow, DragUpAndLeftDrawsNoBandAndMirrorsTheNextDraw) {
+    // The same rectangle dragged down-right in one window, up-left in another.
+    open(0);
+    drag(ClientOf(150, 140), ClientOf(231, 201));
+    draw();
+    const Bitmap upright = mem();
+    const escape::View uprightView = dlg->view;
+
+    open(0);
+    draw();
+    const Bitmap clean = store();
+    moveTo(ClientOf(231, 201));
+    press(ClientOf(231, 201));
+    moveTo(ClientOf(190, 170));
+    moveTo(ClientOf(150, 140));
+    EXPECT_TRUE(SamePixels(store(), clean, 361, 349)) << "a rubber band was drawn";
+    release(ClientOf(150, 140));
+    EXPECT_EQ(dlg->view.sel, (RECT{231, 201, 150, 140}));
+    // The inversion still covers the rectangle between the two corners.
+    for (int y = 0; y < 349; ++y)
+        for (int x = 0; x < 361; ++x) {
+            const bool inside = x >= 150 && x < 231 && y >= 140 && y < 201;
+            const std::uint32_t expected = inside ? clean.row(y)[x] ^ 0x00FFFFFFu : clean.row(y)[x];
+            ASSERT_EQ(store().row(y)[x], expected) << x << ", " << y;
+        }
+    draw();
+    EXPECT_EQ(dlg->view.scaleRe, -uprightView.scaleRe);
+    EXPECT_EQ(dlg->view.scaleIm, -uprightView.scaleIm);
+    EXPECT_LT(dlg->view.scaleRe, 0.0);
+    EXPECT_EQ(dlg->view.offRe, uprightView.offRe);
+    EXPECT_EQ(dlg->view.offIm, uprightView.offIm);
+    // Pixel (i, j) of the mirrored picture shows what (360 - i, 348 - j) did.
+    Bitmap mirrored(361, 349);
+    for (int y = 1; y < kHeight; ++y)
+        for (int x = 1; x < kWidth; ++x) mirrored.row(y)[x] = upright.row(348 - y)[360 - x];
+    for (int x = 0; x < kWidth; ++x) mirrored.row(0)[x] = mem().row(0)[x];
+    for (int y = 0; y < kHeight; ++y) mirrored.row(y)[0] = mem().row(y)[0];
+    EXPECT_TRUE(SamePixels(mem(), mirrored));
+    EXPECT_TRUE(SamePixels(mem(), Rendered(escape::Fractal::Julia, dlg->view, 100)));
+}
+
+TEST_F(EscapeWindow, RubberBandIsTheDescribedOutlineAndMovingRestoresThePicture) {
+    open(0);
+    draw();
+    const Bitmap clean = store();
+    // The outline of (50, 60) .. (right, bottom): the top and bottom rows
+    // from 50 to right - 1, the left and right columns from 60 to bottom - 1.
+    auto withBand = [&](int right, int bottom) {
+        Bitmap b = clean;
+        for (int x = 50; x < right; ++x) b.row(60)[x] = b.row(bottom)[x] = Bitmap::toPixel(kWhite);
+        for (int y = 60; y < bottom; ++y) b.row(y)[50] = b.row(y)[right] = Bitmap::toPixel(kWhite);
+        return b;
+    };
+    ASSERT_NE(ColorAt(clean, 50, 60), kWhite);
+    ASSERT_NE(ColorAt(clean, 54, 63), kWhite);
+
+    moveTo(ClientOf(50, 60));
+    press(ClientOf(50, 60));
+    EXPECT_TRUE(SamePixels(store(), clean, 361, 349));
+    struct Step { int x, y; };
+    const Step steps[] = {
+        {54, 63},  // 4 wide, 3 high: corner (54, 63) stays
+        {52, 66},  // narrower and taller: the old one is gone
+        {40, 40},  // up-left: nothing at all
+        {55, 62},  // and back
+        {70, 60},  // zero height: the row alone
+        {50, 70},  // zero width: the column alone
+        {45, 65},  // left of the press point: the columns alone
+        {58, 61},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(::testing::Message() << "to " << s.x << ", " << s.y);
+        moveTo(ClientOf(s.x, s.y));
+        EXPECT_EQ(dlg->view.sel, (RECT{50, 60, s.x, s.y}));
+        EXPECT_TRUE(SamePixels(store(), withBand(s.x, s.y), 361, 349));
+        EXPECT_EQ(dlg->cursor(), platform::Cursor::Cross);
+    }
+    // Moving outside the picture while dragging leaves the band and sel alone.
+    moveTo(QPoint(5, 5));
+    EXPECT_EQ(dlg->view.sel, (RECT{50, 60, 58, 61}));
+    EXPECT_TRUE(SamePixels(store(), withBand(58, 61), 361, 349));
+    EXPECT_TRUE(SamePixels(mem(), Rendered(escape::Fractal::Julia, escape::View{}, 100)));
+    release(QPoint(5, 5));
+}
+
+TEST_F(EscapeWindow, ReleaseInvertsTheRectangleUntilTheNextPaint) {
+    open(1);
+    draw();
+    moveTo(ClientOf(30, 40));
+    press(ClientOf(30, 40));
+    moveTo(ClientOf(71, 64));
+    const Bitmap banded = store();
+    release(ClientOf(71, 64));
+    EXPECT_EQ(dlg->view.sel, (RECT{30, 40, 71, 64}));
+    for (int y = 0; y < 349; ++y)
+        for (int x = 0; x < 361; ++x) {
+            const bool inside = x >= 30 && x < 71 && y >= 40 && y < 64;
+            const std::uint32_t expected =
+                inside ? banded.row(y)[x] ^ 0x00FFFFFFu : banded.row(y)[x];
+            ASSERT_EQ(store().row(y)[x], expected) << x << ", " << y;
+        }
+    EXPECT_EQ(dlg->GetAreaDC(ids::kEscapeArea)->GetROP2(), platform::MixMode::CopyPen);
+    EXPECT_TRUE(SamePixels(mem(), Rendered(escape::Fractal::Mandelbrot, escape::View{}, 100)));
+
+    dlg->invalidate();
+    Bitmap painted = mem();
+    for (int y = 0; y < 349; ++y) painted.row(y)[360] = kBackgroundPixel;
+    for (int x = 0; x < 361; ++x) painted.row(348)[x] = kBackgroundPixel;
+    EXPECT_TRUE(SamePixels(store(), painted, 361, 349));
+}
+
+TEST_F(EscapeWindow, ReadoutShowsPicturePointsNegativeOnesIncluded) {
+    struct Case { QPoint client; const char* x; const char* y; };
+    const Case cases[] = {
+        {{5, 3}, "-7", "-9"},
+        {{12, 12}, "0", "0"},
+        {{212, 186}, "200", "174"},
+        {{400, 300}, "388", "288"},  // beside the picture, over the group box
+        {{371, 359}, "359", "347"},
+    };
+    open(0);
+    for (const Case& c : cases) {
+        moveTo(c.client);
+        EXPECT_EQ(text(ids::kEscapeMouseX), c.x) << c.client.x() << ", " << c.client.y();
+        EXPECT_EQ(text(ids::kEscapeMouseY), c.y) << c.client.x() << ", " << c.client.y();
+        EXPECT_EQ(dlg->mouseX, std::stoi(c.x));
+        EXPECT_EQ(dlg->mouseY, std::stoi(c.y));
+    }
+    // The readout follows a drag too.
+    press(ClientOf(20, 30));
+    moveTo(ClientOf(25, 36));
+    EXPECT_EQ(text(ids::kEscapeMouseX), "25");
+    EXPECT_EQ(text(ids::kEscapeMouseY), "36");
+    release(ClientOf(25, 36));
+    EXPECT_TRUE(prompts.messages.empty());
+
+    // A move reads the fields before it writes them: what was typed stays.
+    type(ids::kEscapeIter, "50");
+    moveTo(ClientOf(30, 30));
+    EXPECT_EQ(text(ids::kEscapeIter), "50");
+    EXPECT_EQ(dlg->iter, 50);
+    // A field that doesn't parse is reported by the move.
+    type(ids::kEscapeCIm, "zz");
+    moveTo(ClientOf(31, 30));
+    EXPECT_EQ(prompts.messages, std::vector<std::string>{platform::kEnterNumber});
+    EXPECT_EQ(text(ids::kEscapeMouseX), "31");
+}
+
+// --- Fields ----------------------------------------------------------------------
+
+TEST_F(EscapeWindow, FieldsThatDoNotParseAreReportedAndTheDrawUsesWhatWasThere) {
+    struct Case {
+        const char* name;
+        int mode;
+        const char* iter;
+        const char* cRe;
+        const char* cIm;
+        std::vector<std::string> messages;
+        std::int32_t drawnIter;  // what the picture is drawn with
+        double drawnRe;
+    };
+    const std::vector<std::string> once{platform::kEnterNumber};
+    const Case cases[] = {
+        // Reading stops at iter: the c typed after it is not taken either.
+        {"iter abc", 0, "abc", "0.5", "0.1", {platform::kEnterInteger}, 100, 0.4},
+        {"cRe junk", 0, "50", "junk", "0.1", once, 50, 0.4},
+        {"cIm blank", 0, " 60 ", "-0.25", "", once, 60, -0.25},
+        // Mandelbrot reads the fields a second time after the view update,
+        // and reports again; its write-back then replaces the bad text.
+        {"Mandelbrot cRe junk", 1, "50", "junk", "0.1", {once[0], once[0]}, 50, 0.4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompts.messages.clear();
+        open(c.mode);
+        type(ids::kEscapeIter, c.iter);
+        type(ids::kEscapeCRe, c.cRe);
+        type(ids::kEscapeCIm, c.cIm);
+        draw();
+        EXPECT_EQ(prompts.messages, c.messages);
+        EXPECT_EQ(dlg->drawn, 1);
+        EXPECT_EQ(dlg->iter, c.drawnIter);
+        EXPECT_EQ(dlg->cRe, c.drawnRe);
+        EXPECT_EQ(dlg->cIm, 0.4);
+        if (c.mode == 0) {
+            EXPECT_EQ(escape::g_c, std::complex<double>(c.drawnRe, 0.4));
+        } else {
+            EXPECT_EQ(text(ids::kEscapeCRe), "0.4");
+        }
+        EXPECT_TRUE(SamePixels(mem(), Rendered(fractal(), escape::View{}, c.drawnIter,
+                                               {c.drawnRe, 0.4})));
+        EXPECT_TRUE(SamePixels(store(), mem()));
+    }
+}
+
+TEST_F(EscapeWindow, ZeroIterIsReportedAndDrawsNothingNegativeIterIsBlack) {
+    open(0);
+    type(ids::kEscapeIter, "0");
+    draw();
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_NE(prompts.messages[0].find("No. ITER"), std::string::npos) << prompts.messages[0];
+    EXPECT_EQ(dlg->drawn, 0);
+    Bitmap background(361, 349);
+    background.fill(Dialog::kAreaBackground);
+    EXPECT_TRUE(SamePixels(store(), background, 361, 349));
+    Bitmap black(361, 349);
+    EXPECT_TRUE(SamePixels(mem(), black, 361, 349));
+    dlg->invalidate();  // still nothing to paint
+    EXPECT_TRUE(SamePixels(store(), background, 361, 349));
+
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        prompts.messages.clear();
+        open(mode);
+        type(ids::kEscapeIter, "-3");
+        draw();
+        EXPECT_TRUE(prompts.messages.empty());
+        EXPECT_EQ(dlg->drawn, 1);
+        EXPECT_TRUE(SamePixels(mem(), black));
+        EXPECT_TRUE(SamePixels(store(), black));
+    }
+}
+
+TEST_F(EscapeWindow, MandelbrotWritesTheFieldsBackJuliusLeavesThem) {
+    struct Case { int mode; const char* iterShown; const char* cReShown; };
+    const Case cases[] = {{1, "7", "0.5"}, {0, " 7", "+0.50"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        open(c.mode);
+        type(ids::kEscapeIter, " 7");
+        type(ids::kEscapeCRe, "+0.50");
+        draw();
+        EXPECT_EQ(text(ids::kEscapeIter), c.iterShown);
+        EXPECT_EQ(text(ids::kEscapeCRe), c.cReShown);
+        EXPECT_EQ(dlg->iter, 7);
+        EXPECT_EQ(dlg->cRe, 0.5);
+        EXPECT_TRUE(SamePixels(mem(), Rendered(fractal(), escape::View{}, 7, {0.5, 0.4})));
+    }
+}
+
+// --- Save ------------------------------------------------------------------------
+
+TEST_F(EscapeWindow, SaveWritesTheMemorySurfaceAsItIs) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("quorbin2dlg_save_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    struct Case { const char* name; bool drawFirst; };
+    for (const Case& c : {Case{"before a draw", false}, Case{"after a draw", true}}) {
+        SCOPED_TRACE(c.name);
+        prompts.messages.clear();
+        open(0);
+        if (c.drawFirst) {
+            draw();
+            // A rubber band on the screen is not part of the picture.
+            moveTo(ClientOf(20, 20));
+            press(ClientOf(20, 20));
+            moveTo(ClientOf(90, 70));
+        }
+        const std::string chosen = (dir / (std::string("pic") + (c.drawFirst ? "1" : "0"))).string();
+        prompts.answerSaveAs(chosen);
+        click(ids::kEscapeSave);
+        EXPECT_TRUE(prompts.messages.empty());
+        ASSERT_EQ(prompts.saveRequests.size(), c.drawFirst ? 2u : 1u);
+        EXPECT_EQ(prompts.saveRequests.back().filter, "BMP files (*.bmp)|*.bmp||");
+
+        const std::vector<unsigned char> file = ReadFile(chosen + ".bmp");
+        // Room for (361 + 7) / 8 * 349 * 32 bytes of pixels; the scan lines fill its start.
+        constexpr std::uint32_t kSizeImage = 46u * 349u * 32u;
+        ASSERT_EQ(file.size(), 54u + kSizeImage);
+        EXPECT_EQ(file[0], 'B');
+        EXPECT_EQ(file[1], 'M');
+        EXPECT_EQ(Le32(file, 2), 54u + kSizeImage);
+        EXPECT_EQ(Le32(file, 10), 54u);
+        EXPECT_EQ(Le32(file, 34), kSizeImage);
+        EXPECT_EQ(Le32(file, 18), 361u);
+        EXPECT_EQ(Le32(file, 22), 349u);
+        EXPECT_EQ(file[28] | file[29] << 8, 32);
+        // Bottom-up rows, blue green red per pixel, column 360 and row 348 included.
+        Bitmap read(361, 349);
+        for (int y = 0; y < 349; ++y)
+            for (int x = 0; x < 361; ++x) {
+                const std::size_t at = 54 + (static_cast<std::size_t>(348 - y) * 361 + x) * 4;
+                read.row(y)[x] = Bitmap::toPixel(RGB(file[at + 2], file[at + 1], file[at]));
+            }
+        EXPECT_TRUE(SamePixels(read, mem(), 361, 349));
+        if (c.drawFirst) {
+            EXPECT_EQ(ColorAt(read, 180, 174), RGB(240, 64, 224));
+            // The whole memory bitmap is copied back over what the dialog covered.
+            EXPECT_TRUE(SamePixels(store(), mem(), 361, 349));
+            release(ClientOf(90, 70));
+        } else {
+            EXPECT_TRUE(SamePixels(read, Bitmap(361, 349), 361, 349));  // still black
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
