@@ -23,11 +23,14 @@
 #include "export/SaveImage.h"
 #include "platform/gdi.h"
 #include "tests/support/ScriptedPrompts.h"
+#include "tests/support/Files.h"
 
 using namespace platform;
 namespace fs = std::filesystem;
 
 namespace {
+
+using testing_support::SetImmutable;
 
 using Bytes = std::vector<std::uint8_t>;
 using Strings = std::vector<std::string>;
@@ -40,20 +43,6 @@ void Paint(Bitmap& b, COLORREF (*color)(int, int)) {
         for (int x = 0; x < b.width(); ++x) b.row(y)[x] = Bitmap::toPixel(color(x, y));
 }
 
-// Sets or clears the immutable attribute, which stops even root from
-// writing; false where the file system or the privileges do not allow it.
-bool SetImmutable(const fs::path& path, bool on) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return ok;
-}
 
 // A file nobody may write: read-only, and immutable as well when running
 // as root (whom permissions do not stop). False when that cannot be had.

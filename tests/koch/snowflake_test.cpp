@@ -12,8 +12,11 @@
 
 #include "koch/KochCurve.h"
 #include "tests/support/ScriptedPrompts.h"
+#include "tests/support/Pixels.h"
 
 namespace {
+
+using testing_support::Diff;
 
 using platform::Bitmap;
 using platform::COLORREF;
@@ -21,22 +24,8 @@ using platform::RGB;
 
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 
-// Differing pixels inside [0, w) x [0, rows), capped: empty when equal.
-std::string Diff(const Bitmap& got, const std::function<COLORREF(int, int)>& want, int rows = INT_MAX) {
-    std::ostringstream out;
-    int shown = 0;
-    for (int y = 0; y < std::min(rows, got.height()); ++y) {
-        for (int x = 0; x < got.width(); ++x) {
-            const COLORREF g = Bitmap::toColor(got.row(y)[x]);
-            const COLORREF w = want(x, y);
-            if (g != w && shown++ < 12)
-                out << "(" << x << "," << y << ") got " << std::hex << g << " want " << w << std::dec << "; ";
-        }
-    }
-    return out.str();
-}
 
-COLORREF At(const Bitmap& b, int x, int y) { return Bitmap::toColor(b.row(y)[x]); }
+using testing_support::At;
 
 struct EdgeRecord {
     int pass;

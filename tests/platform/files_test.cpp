@@ -21,26 +21,15 @@
 #include <iterator>
 #include <string>
 #include <vector>
+#include "tests/support/Files.h"
 
 using namespace platform;
 namespace fs = std::filesystem;
 
 namespace {
 
-// Sets or clears the immutable attribute, which stops even root from
-// writing; false where the file system or the privileges do not allow it.
-bool SetImmutable(const fs::path& path, bool on) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return ok;
-}
+using testing_support::SetImmutable;
+
 
 class FilesTest : public testing::Test {
 protected:

@@ -12,8 +12,11 @@
 #include <vector>
 
 #include "platform/gdi.h"
+#include "tests/support/Pixels.h"
 
 namespace {
+
+using testing_support::Diff;
 
 using platform::Bitmap;
 using platform::COLORREF;
@@ -26,20 +29,6 @@ using platform::RGB;
 
 constexpr COLORREF kInk = RGB(200, 30, 7);  // lopsided, so a red/blue swap shows
 
-// Every pixel that differs, as "(x,y) got G want W", capped: empty when equal.
-std::string Diff(const Bitmap& got, const std::function<COLORREF(int, int)>& want) {
-    std::ostringstream out;
-    int shown = 0;
-    for (int y = 0; y < got.height(); ++y) {
-        for (int x = 0; x < got.width(); ++x) {
-            const COLORREF g = Bitmap::toColor(got.row(y)[x]);
-            const COLORREF w = want(x, y);
-            if (g != w && shown++ < 12)
-                out << "(" << x << "," << y << ") got " << std::hex << g << " want " << w << std::dec << "; ";
-        }
-    }
-    return out.str();
-}
 
 // A picture of the surface: '#' for kInk, '.' for black, '?' otherwise.
 std::string Picture(const Bitmap& b) {
