@@ -63,6 +63,7 @@ bool KochDlg::OnCommand(int id) {
 }
 
 void KochDlg::DrawSnowflake() {
+    const std::int32_t held = iterations;
     UpdateData(true);  // a field that doesn't parse keeps its previous value
     koch::SnowflakeInputs in;
     in.iterations = iterations;
@@ -73,7 +74,10 @@ void KochDlg::DrawSnowflake() {
     in.green = GetTrackPos(ids::kKochGreen);
     in.blue = GetTrackPos(ids::kKochBlue);
     in.factor = GetTrackPos(ids::kKochFactor);
-    koch::DrawSnowflakeOn(in, areaDC(), memSurface, progressBar(ids::kKochProgress), drawn);
+    // A count beyond the bound is refused like a field that doesn't parse:
+    // the field keeps the count it held.
+    if (!koch::DrawSnowflakeOn(in, areaDC(), memSurface, progressBar(ids::kKochProgress), drawn))
+        iterations = held;
     fill = in.fill;  // the stop test turns the field off; the check box keeps its state
 }
 

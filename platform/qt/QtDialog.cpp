@@ -463,7 +463,11 @@ void Dialog::SetProgressPos(int id, int position) {
     if (!c) return;
     auto* p = qobject_cast<QProgressBar*>(c->widget);
     if (!p || p->value() == position) return;
+    // QProgressBar repaints itself at once on every change it can show,
+    // which would undo the pacing below; its updates are held meanwhile.
+    p->setUpdatesEnabled(false);
     p->setValue(position);
+    p->setUpdatesEnabled(true);
     // Repaint at once, without processing input, but no faster than the
     // screen can show it: a draw may move the bar a hundred thousand times.
     // Drawing areas are repainted with it, so a long draw shows its advance.

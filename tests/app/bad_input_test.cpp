@@ -1,0 +1,689 @@
+// The bad input a person meets in the fractal windows: fields that do not
+// parse or are out of range, counts the program refuses, degenerate
+// selections, save targets that cannot be written. Each gets a clear
+// message (the exact text), and the window works normally afterwards.
+// The real windows are driven with real Qt events under the offscreen
+// platform.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QLineEdit>
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "escape/Quorbin2Dlg.h"
+#include "escape/Render.h"
+#include "escape/View.h"
+#include "koch/Koch.h"
+#include "koch/KochCurve.h"
+#include "platform/dialog.h"
+#include "platform/qt/QtAccess.h"
+#include "resources/Templates.h"
+#include "tests/support/ScriptedPrompts.h"
+
+using namespace platform;
+namespace fs = std::filesystem;
+namespace ids = resources::ids;
+
+namespace {
+
+using Strings = std::vector<std::string>;
+using Bytes = std::vector<std::uint8_t>;
+
+const std::string kZeroIter = "No. ITER must not be 0: enter a count of at least 1.";
+const Strings kUnwritable = {"CreateFile", "WriteFile", "WriteFile", "WriteFile", "CloseHandle"};
+
+std::string KochBoundMessage() {
+    return "No. of iterations must be at most " + std::to_string(koch::MaxKochIterations()) + ".";
+}
+
+// --- Driving a window -------------------------------------------------------------
+
+QWindow* WindowHandle(const Dialog& d) { return qt::windowOf(d)->windowHandle(); }
+
+void Click(const Dialog& d, int id) { QTest::mouseClick(qt::controlOf(d, id), Qt::LeftButton); }
+
+// A check box toggles when its box is clicked.
+void Toggle(const Dialog& d, int id) {
+    QWidget* box = qt::controlOf(d, id);
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+}
+
+// Select all, delete, type: what a person does to replace a field.
+void Type(const Dialog& d, int id, const std::string& text) {
+    QWidget* edit = qt::controlOf(d, id);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, QString::fromStdString(text));
+    ASSERT_EQ(static_cast<QLineEdit*>(edit)->text().toStdString(), text);
+}
+
+// Press, drag and release in the window's client coordinates.
+void Drag(const Dialog& d, QPoint from, QPoint to) {
+    QWindow* w = WindowHandle(d);
+    QTest::mouseMove(w, from);
+    QTest::mousePress(w, Qt::LeftButton, {}, from);
+    QTest::mouseMove(w, to);
+    QTest::mouseRelease(w, Qt::LeftButton, {}, to);
+}
+
+// A picture point as the window's client point: the picture starts 12 in.
+QPoint Client(int pictureX, int pictureY) { return {pictureX + 12, pictureY + 12}; }
+
+// The three windows behind one interface, each opened with Open().
+enum class Kind { Koch, Julius, Mandelbrot };
+
+const char* Name(Kind k) {
+    switch (k) {
+        case Kind::Koch: return "Koch";
+        case Kind::Julius: return "Julius";
+        case Kind::Mandelbrot: return "Mandelbrot";
+    }
+    return "?";
+}
+
+struct Window {
+    explicit Window(Kind k) : kind(k) {
+        if (kind == Kind::Koch) {
+            koch = std::make_unique<KochDlg>();
+        } else {
+            escape = std::make_unique<Quorbin2Dlg>();
+            escape->mode = kind == Kind::Julius ? 0 : 1;
+        }
+        dlg().Open();
+    }
+
+    Dialog& dlg() const {
+        return koch ? static_cast<Dialog&>(*koch) : static_cast<Dialog&>(*escape);
+    }
+    MemorySurface& mem() const { return koch ? koch->memSurface : escape->memSurface; }
+    bool drawn() const { return koch ? koch->drawn : escape->drawn == 1; }
+    int drawId() const { return koch ? ids::kKochDraw : ids::kEscapeDraw; }
+    int saveId() const { return koch ? ids::kKochSave : ids::kEscapeSave; }
+    Bitmap& store() const {
+        return *qt::storeOf(dlg(), koch ? ids::kKochArea : ids::kEscapeArea);
+    }
+    // The part of the memory surface the window draws.
+    int drawnWidth() const { return koch ? koch::kAreaWidth : escape::kPictureWidth; }
+    int drawnHeight() const { return koch ? koch::kAreaHeight : escape::kPictureHeight; }
+
+    Kind kind;
+    std::unique_ptr<KochDlg> koch;
+    std::unique_ptr<Quorbin2Dlg> escape;
+};
+
+// The pixels of a bitmap's top-left w x h block.
+std::vector<std::uint32_t> Pixels(const Bitmap& b, int w, int h) {
+    std::vector<std::uint32_t> out;
+    out.reserve(static_cast<std::size_t>(w) * h);
+    for (int y = 0; y < h; ++y) out.insert(out.end(), b.row(y), b.row(y) + w);
+    return out;
+}
+std::vector<std::uint32_t> Screen(const Window& w) {
+    return Pixels(w.store(), w.drawnWidth(), w.drawnHeight());
+}
+std::vector<std::uint32_t> Picture(const Window& w) {
+    return Pixels(*w.mem().bitmap(), w.drawnWidth(), w.drawnHeight());
+}
+
+// What a fresh window of this kind shows after one Draw with its defaults.
+std::vector<std::uint32_t> DefaultPicture(Kind kind) {
+    testing_support::ScriptedPrompts quiet;
+    Window w(kind);
+    Click(w.dlg(), w.drawId());
+    return Screen(w);
+}
+
+// --- Files ------------------------------------------------------------------------
+
+Bytes ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteAll(const fs::path& p, const std::string& text) {
+    std::ofstream out(p, std::ios::binary);
+    out << text;
+}
+
+std::uint32_t Le32(const Bytes& b, std::size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+// The file is a 32-bit .bmp of exactly this picture: header fields, size,
+// and every scan line bottom-up in blue-green-red order.
+void ExpectBmpOf(const fs::path& file, const Bitmap& picture) {
+    const Bytes b = ReadAll(file);
+    ASSERT_GE(b.size(), 54u) << file;
+    EXPECT_EQ(b[0], 'B');
+    EXPECT_EQ(b[1], 'M');
+    EXPECT_EQ(Le32(b, 2), b.size());
+    EXPECT_EQ(Le32(b, 10), 54u);
+    EXPECT_EQ(static_cast<std::int32_t>(Le32(b, 18)), picture.width());
+    EXPECT_EQ(static_cast<std::int32_t>(Le32(b, 22)), picture.height());
+    EXPECT_EQ(b[28] | b[29] << 8, 32);
+    const std::size_t rowBytes = static_cast<std::size_t>(picture.width()) * 4;
+    ASSERT_GE(b.size(), 54 + rowBytes * picture.height());
+    int wrong = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        const std::uint8_t* row = b.data() + 54 + (picture.height() - 1 - y) * rowBytes;
+        for (int x = 0; x < picture.width(); ++x) {
+            const std::uint32_t p = picture.row(y)[x];
+            const std::uint8_t* q = row + 4 * x;
+            if (q[0] != (p & 0xFF) || q[1] != ((p >> 8) & 0xFF) || q[2] != ((p >> 16) & 0xFF))
+                ++wrong;
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "pixels differ in " << file;
+}
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "quorbin-bad-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+    // Every name in the directory, sorted.
+    Strings list() const {
+        Strings names;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(path_, ec)) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    fs::path path_;
+};
+
+class BadInput : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_FALSE(dir.path().empty()); }
+    void Fresh() {
+        prompts.messages.clear();
+        prompts.questions.clear();
+    }
+    // A plain save after the trouble: no message, a good file.
+    void ExpectSaveWorks(const Window& w) {
+        Fresh();
+        const std::string name = dir / ("after" + std::to_string(++saves));
+        prompts.answerSaveAs(name);
+        Click(w.dlg(), w.saveId());
+        EXPECT_EQ(prompts.messages, Strings{});
+        EXPECT_EQ(prompts.questions, Strings{});
+        ExpectBmpOf(name + ".bmp", *w.mem().bitmap());
+    }
+
+    TempDir dir;
+    testing_support::ScriptedPrompts prompts;
+    int saves = 0;
+};
+
+// --- Fields that do not parse, or parse to something unusual ------------------------
+
+struct FieldCase {
+    Kind kind;
+    int edit;
+    const char* text;
+    // The field's message, or nothing when the text is a value the window takes.
+    const char* message;
+};
+
+const char* const kInt = kEnterInteger;
+const char* const kNum = kEnterNumber;
+
+const FieldCase kFieldCases[] = {
+    {Kind::Koch, ids::kKochIterations, "abc", kInt},
+    {Kind::Koch, ids::kKochIterations, "", kInt},
+    {Kind::Koch, ids::kKochIterations, "1e999", kInt},
+    {Kind::Koch, ids::kKochIterations, "nan", kInt},
+    {Kind::Koch, ids::kKochIterations, "2147483648", kInt},
+    {Kind::Koch, ids::kKochIterations, "-", kInt},
+    {Kind::Koch, ids::kKochIterations, "6.0", kInt},
+    {Kind::Julius, ids::kEscapeIter, "abc", kInt},
+    {Kind::Julius, ids::kEscapeIter, "", kInt},
+    {Kind::Julius, ids::kEscapeIter, "1e999", kInt},
+    {Kind::Julius, ids::kEscapeIter, "2147483648", kInt},
+    {Kind::Julius, ids::kEscapeCRe, "abc", kNum},
+    {Kind::Julius, ids::kEscapeCRe, "", kNum},
+    {Kind::Julius, ids::kEscapeCRe, "1e999", kNum},
+    {Kind::Julius, ids::kEscapeCRe, "nan", kNum},
+    {Kind::Julius, ids::kEscapeCIm, "0x10", kNum},
+    {Kind::Julius, ids::kEscapeCIm, "-", kNum},
+    {Kind::Julius, ids::kEscapeCRe, "2147483648", nullptr},  // a number: every point escapes
+    {Kind::Julius, ids::kEscapeCIm, "-1e308", nullptr},
+    {Kind::Mandelbrot, ids::kEscapeIter, "abc", kInt},
+    {Kind::Mandelbrot, ids::kEscapeIter, "nan", kInt},
+    {Kind::Mandelbrot, ids::kEscapeIter, "2147483648", kInt},
+    {Kind::Mandelbrot, ids::kEscapeCRe, "", kNum},
+    {Kind::Mandelbrot, ids::kEscapeCIm, "1e999", kNum},
+    {Kind::Mandelbrot, ids::kEscapeCIm, "inf", kNum},
+};
+
+// The default text of each edit, typed back to recover.
+std::string DefaultText(int edit, Kind kind) {
+    if (kind == Kind::Koch) return "6";
+    return edit == ids::kEscapeIter ? "100" : "0.4";
+}
+
+TEST_F(BadInput, FieldsThatDoNotParseAreReportedAndTheWindowKeepsWorking) {
+    const std::vector<std::uint32_t> defaults[] = {
+        DefaultPicture(Kind::Koch), DefaultPicture(Kind::Julius), DefaultPicture(Kind::Mandelbrot)};
+    for (const FieldCase& c : kFieldCases) {
+        SCOPED_TRACE(std::string(Name(c.kind)) + " edit " + std::to_string(c.edit) + " \"" + c.text + "\"");
+        const auto& reference = defaults[static_cast<int>(c.kind)];
+        Window w(c.kind);
+        Fresh();
+        Type(w.dlg(), c.edit, c.text);
+
+        // Exit (Enter) reads the fields: a bad one keeps the window open.
+        QTest::keyClick(qt::windowOf(w.dlg()), Qt::Key_Return);
+        if (c.message) {
+            EXPECT_EQ(prompts.messages, Strings{c.message});
+            EXPECT_TRUE(w.dlg().isOpen());
+            Fresh();
+
+            // Draw reports it and draws with the values held before: the
+            // defaults. The Mandelbrot view update reads the fields again
+            // and writes them back, so it reports twice and rewrites the edit.
+            Click(w.dlg(), w.drawId());
+            const Strings expected = c.kind == Kind::Mandelbrot ? Strings{c.message, c.message}
+                                                                : Strings{c.message};
+            EXPECT_EQ(prompts.messages, expected);
+            EXPECT_TRUE(w.drawn());
+            EXPECT_TRUE(Screen(w) == reference) << "the draw did not use the held values";
+            EXPECT_EQ(w.dlg().GetDlgItemText(c.edit),
+                      c.kind == Kind::Mandelbrot ? DefaultText(c.edit, c.kind) : c.text);
+        } else {
+            EXPECT_EQ(prompts.messages, Strings{});
+            EXPECT_FALSE(w.dlg().isOpen());
+            EXPECT_EQ(w.dlg().result(), IDOK);
+            w.dlg().Open();
+            Type(w.dlg(), c.edit, c.text);
+            Click(w.dlg(), w.drawId());
+            EXPECT_EQ(prompts.messages, Strings{});
+            EXPECT_TRUE(w.drawn());
+            // Far outside the disc every point leaves at the first step.
+            EXPECT_EQ(Screen(w), std::vector<std::uint32_t>(Screen(w).size(), Bitmap::toPixel(0)));
+        }
+
+        // Corrected, the field draws the default picture again, and saving works.
+        Fresh();
+        Type(w.dlg(), c.edit, DefaultText(c.edit, c.kind));
+        Click(w.dlg(), w.drawId());
+        EXPECT_EQ(prompts.messages, Strings{});
+        EXPECT_TRUE(Screen(w) == reference) << "the corrected field does not draw the defaults";
+        ExpectSaveWorks(w);
+    }
+}
+
+TEST_F(BadInput, EveryMouseMoveReportsABadFieldUntilTheWriteBackReplacesIt) {
+    for (Kind kind : {Kind::Julius, Kind::Mandelbrot}) {
+        SCOPED_TRACE(Name(kind));
+        Window w(kind);
+        Type(w.dlg(), ids::kEscapeCIm, "abc");
+        Fresh();
+        QTest::mouseMove(WindowHandle(w.dlg()), Client(40, 50));
+        EXPECT_EQ(prompts.messages, Strings{kEnterNumber});
+        // The read stopped at cIm; the fields before it were read, then all
+        // were written back, so the edit shows the value held before.
+        EXPECT_EQ(w.dlg().GetDlgItemText(ids::kEscapeCIm), "0.4");
+        EXPECT_EQ(w.dlg().GetDlgItemText(ids::kEscapeMouseX), "40");
+        EXPECT_EQ(w.dlg().GetDlgItemText(ids::kEscapeMouseY), "50");
+        QTest::mouseMove(WindowHandle(w.dlg()), Client(41, 51));
+        EXPECT_EQ(prompts.messages, Strings{kEnterNumber});
+        EXPECT_EQ(w.dlg().GetDlgItemText(ids::kEscapeMouseX), "41");
+    }
+}
+
+// --- Counts the windows refuse ------------------------------------------------------
+
+TEST_F(BadInput, KochRefusesCountsBeyondItsBoundAndDrawsNothing) {
+    const std::vector<std::uint32_t> reference = DefaultPicture(Kind::Koch);
+    const std::int32_t counts[] = {15, 30, 2147483647};
+    // Draw is the button, and also Escape and the close box.
+    const struct {
+        const char* name;
+        void (*press)(const Dialog&);
+    } triggers[] = {
+        {"Draw button", [](const Dialog& d) { Click(d, ids::kKochDraw); }},
+        {"Escape", [](const Dialog& d) { QTest::keyClick(qt::windowOf(d), Qt::Key_Escape); }},
+        {"close box", [](const Dialog& d) { qt::windowOf(d)->close(); }},
+    };
+    for (std::int32_t count : counts) {
+        if (count <= koch::MaxKochIterations()) {
+            // The bound follows the memory: 15 is drawable on a machine with
+            // some 54 GB to spare.
+            std::printf("[ SKIPPED ROW ] %d is within this machine's bound of %d\n", count,
+                        koch::MaxKochIterations());
+            continue;
+        }
+        for (const auto& trigger : triggers) {
+            SCOPED_TRACE(std::to_string(count) + " by " + trigger.name);
+            Window w(Kind::Koch);
+            Toggle(w.dlg(), ids::kKochFill);  // a refused count must not start fill passes either
+            ASSERT_EQ(w.dlg().IsDlgButtonChecked(ids::kKochFill), 1);
+            const auto screenBefore = Screen(w);
+            const auto pictureBefore = Picture(w);
+            Fresh();
+            Type(w.dlg(), ids::kKochIterations, std::to_string(count));
+            trigger.press(w.dlg());
+            EXPECT_EQ(prompts.messages, Strings{KochBoundMessage()});
+            EXPECT_TRUE(w.dlg().isOpen());
+            EXPECT_FALSE(w.drawn());
+            EXPECT_TRUE(Screen(w) == screenBefore) << "something was drawn";
+            EXPECT_TRUE(Picture(w) == pictureBefore) << "the memory surface changed";
+            EXPECT_EQ(w.dlg().GetProgressPos(ids::kKochProgress), 0);
+            // The refused count is not taken: the field keeps the count it held.
+            EXPECT_EQ(w.koch->iterations, 6);
+
+            Fresh();
+            Type(w.dlg(), ids::kKochIterations, "6");
+            Toggle(w.dlg(), ids::kKochFill);
+            Click(w.dlg(), ids::kKochDraw);
+            EXPECT_EQ(prompts.messages, Strings{});
+            EXPECT_TRUE(Screen(w) == reference);
+            ExpectSaveWorks(w);
+        }
+    }
+}
+
+TEST_F(BadInput, NoIterationsIsRefusedAndNothingIsDrawn) {
+    for (Kind kind : {Kind::Julius, Kind::Mandelbrot}) {
+        SCOPED_TRACE(Name(kind));
+        const auto reference = DefaultPicture(kind);
+        Window w(kind);
+        const auto screenBefore = Screen(w);
+        const auto pictureBefore = Picture(w);
+        Fresh();
+        Type(w.dlg(), ids::kEscapeIter, "0");
+        Click(w.dlg(), ids::kEscapeDraw);
+        EXPECT_EQ(prompts.messages, Strings{kZeroIter});
+        EXPECT_FALSE(w.drawn());
+        EXPECT_TRUE(Screen(w) == screenBefore);
+        EXPECT_TRUE(Picture(w) == pictureBefore);
+
+        Fresh();
+        Type(w.dlg(), ids::kEscapeIter, "100");
+        Click(w.dlg(), ids::kEscapeDraw);
+        EXPECT_EQ(prompts.messages, Strings{});
+        EXPECT_TRUE(Screen(w) == reference);
+        ExpectSaveWorks(w);
+    }
+}
+
+TEST_F(BadInput, NegativeIterationCountsDrawEverythingBlack) {
+    for (Kind kind : {Kind::Julius, Kind::Mandelbrot}) {
+        for (const char* text : {"-1", "-2147483648"}) {
+            SCOPED_TRACE(std::string(Name(kind)) + " " + text);
+            Window w(kind);
+            Fresh();
+            Type(w.dlg(), ids::kEscapeIter, text);
+            Click(w.dlg(), ids::kEscapeDraw);
+            EXPECT_EQ(prompts.messages, Strings{});
+            const std::vector<std::uint32_t> black(
+                static_cast<std::size_t>(escape::kPixelCount), Bitmap::toPixel(RGB(0, 0, 0)));
+            EXPECT_TRUE(Picture(w) == black);
+            EXPECT_TRUE(Screen(w) == black);
+        }
+    }
+}
+
+// --- Views at the edge of the data model -----------------------------------------------
+
+struct DeepCase {
+    const char* name;
+    Kind kind;
+    const char* cRe;
+    const char* cIm;
+    QPoint from, to;          // picture points of the tiny drag
+    std::uint32_t everywhere;  // the colour every pixel must have
+};
+
+// Interior points never escape: with sliders 30/40/60 they are
+// (3000, 4000, 6000) & 0xFF = (184, 160, 112) for any count. Points that
+// escape within a few steps of 2147483647 are black.
+const DeepCase kDeepCases[] = {
+    // |c| < 1/4 lies inside the main cardioid.
+    {"Mandelbrot interior", Kind::Mandelbrot, "0.4", "0.4", {179, 173}, {182, 176},
+     Bitmap::toPixel(RGB(184, 160, 112))},
+    // z -> z^2 keeps the unit disc.
+    {"Julia c = 0 interior", Kind::Julius, "0", "0", {178, 172}, {183, 177},
+     Bitmap::toPixel(RGB(184, 160, 112))},
+    // Near the corner |z| is about 2.4: it leaves at once.
+    {"Julia corner escapes", Kind::Julius, "0.4", "0.4", {3, 3}, {6, 5}, Bitmap::toPixel(0)},
+    {"Mandelbrot far out escapes", Kind::Mandelbrot, "0.4", "0.4", {2, 340}, {4, 343},
+     Bitmap::toPixel(0)},
+};
+
+TEST_F(BadInput, HugeIterationCountOnATinySelectionIsExact) {
+    constexpr std::int32_t kHuge = 2147483647;
+    for (const DeepCase& c : kDeepCases) {
+        SCOPED_TRACE(c.name);
+        Window w(c.kind);
+        Fresh();
+        Type(w.dlg(), ids::kEscapeIter, std::to_string(kHuge));
+        Type(w.dlg(), ids::kEscapeCRe, c.cRe);
+        Type(w.dlg(), ids::kEscapeCIm, c.cIm);
+        Drag(w.dlg(), Client(c.from.x(), c.from.y()), Client(c.to.x(), c.to.y()));
+        Click(w.dlg(), ids::kEscapeDraw);
+        EXPECT_EQ(prompts.messages, Strings{});
+        ASSERT_TRUE(w.drawn());
+
+        // The renderer on the same view, independently of the window.
+        escape::View view;
+        view.sel = RECT{c.from.x(), c.from.y(), c.to.x(), c.to.y()};
+        view.selPending = 1;
+        escape::UpdateView(view);
+        MemorySurface expected;
+        DC screen;
+        ASSERT_TRUE(expected.Create(screen, 361, 349));
+        escape::g_c = {std::atof(c.cRe), std::atof(c.cIm)};
+        NoProgress progress;
+        escape::RenderPicture(c.kind == Kind::Julius ? escape::Fractal::Julia : escape::Fractal::Mandelbrot,
+                              view, kHuge, 30, 40, 60, expected.dc(), progress);
+        const auto picture = Picture(w);
+        EXPECT_TRUE(picture == Pixels(*expected.bitmap(), 360, 348)) << "differs from the renderer";
+        EXPECT_TRUE(picture == std::vector<std::uint32_t>(picture.size(), c.everywhere));
+        EXPECT_EQ(w.escape->view.scaleRe, 0.01 * (c.to.x() - c.from.x()) / 360.0);
+    }
+}
+
+TEST_F(BadInput, ZeroSizeSelectionsShowOnePointOrOneLine) {
+    {
+        SCOPED_TRACE("a click: one point");
+        Window w(Kind::Mandelbrot);
+        Fresh();
+        Drag(w.dlg(), Client(180, 100), Client(180, 100));
+        Click(w.dlg(), ids::kEscapeDraw);
+        EXPECT_EQ(prompts.messages, Strings{});
+        // Pixel (180, 100) of the default view: k = 17, (254, 168, 252).
+        const auto picture = Picture(w);
+        EXPECT_TRUE(picture ==
+                    std::vector<std::uint32_t>(picture.size(), Bitmap::toPixel(RGB(254, 168, 252))));
+        EXPECT_EQ(w.escape->view.scaleRe, 0.0);
+        EXPECT_EQ(w.escape->view.scaleIm, 0.0);
+        ExpectSaveWorks(w);
+        // Zoom Out multiplies a zero scale: the window still draws, the same point.
+        Fresh();
+        Click(w.dlg(), ids::kEscapeZoomOut);
+        EXPECT_EQ(prompts.messages, Strings{});
+        EXPECT_TRUE(Picture(w) == picture);
+    }
+    {
+        SCOPED_TRACE("a vertical drag: one line, every column alike");
+        Window w(Kind::Julius);
+        Fresh();
+        Drag(w.dlg(), Client(170, 40), Client(170, 300));
+        Click(w.dlg(), ids::kEscapeDraw);
+        EXPECT_EQ(prompts.messages, Strings{});
+        const Bitmap& b = *w.mem().bitmap();
+        int differing = 0;
+        for (int y = 0; y < 348; ++y)
+            for (int x = 1; x < 360; ++x) differing += b.row(y)[x] != b.row(y)[0];
+        EXPECT_EQ(differing, 0);
+        ExpectSaveWorks(w);
+    }
+}
+
+// --- Saving where it cannot be done ------------------------------------------------------
+
+struct SaveCase {
+    const char* name;
+    // Prepares the directory; returns the name to choose, nothing to cancel.
+    std::optional<std::string> (*prepare)(const TempDir& dir);
+    std::optional<bool> replace;  // the answer to the final-name question, if asked
+    Strings messages;
+    // Checks the directory afterwards; picture is the memory surface.
+    void (*check)(const TempDir& dir, const Bitmap& picture);
+    bool needsUnprivileged = false;
+};
+
+const std::string kOld = "an older picture";
+
+const SaveCase kSaveCases[] = {
+    {"cancel",
+     [](const TempDir&) -> std::optional<std::string> { return std::nullopt; }, std::nullopt, {},
+     [](const TempDir& dir, const Bitmap&) { EXPECT_EQ(dir.list(), Strings{}); }},
+    {"missing directory",
+     [](const TempDir& dir) -> std::optional<std::string> { return dir / "missing/pic"; },
+     std::nullopt, kUnwritable,
+     [](const TempDir& dir, const Bitmap&) { EXPECT_EQ(dir.list(), Strings{}); }},
+    {"directory as target",
+     [](const TempDir& dir) -> std::optional<std::string> {
+         fs::create_directory(dir / "adir.bmp");
+         return dir / "adir";
+     },
+     std::nullopt, kUnwritable,
+     [](const TempDir& dir, const Bitmap&) {
+         EXPECT_EQ(dir.list(), Strings{"adir.bmp"});
+         EXPECT_TRUE(fs::is_directory(dir / "adir.bmp"));
+         EXPECT_TRUE(fs::is_empty(dir / "adir.bmp"));
+     }},
+    {"full disk",
+     [](const TempDir& dir) -> std::optional<std::string> {
+         fs::create_symlink("/dev/full", dir / "X.bmp");
+         return dir / "X";
+     },
+     true, {"WriteFile", "WriteFile", "WriteFile"},
+     [](const TempDir& dir, const Bitmap&) {
+         EXPECT_EQ(dir.list(), Strings{"X.bmp"});
+         EXPECT_TRUE(fs::is_symlink(dir / "X.bmp"));
+         EXPECT_EQ(fs::read_symlink(dir / "X.bmp"), "/dev/full");
+     }},
+    {"read-only file",
+     [](const TempDir& dir) -> std::optional<std::string> {
+         WriteAll(dir / "ro.bmp", kOld);
+         fs::permissions(dir / "ro.bmp", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+         return dir / "ro";
+     },
+     true, kUnwritable,
+     [](const TempDir& dir, const Bitmap&) {
+         EXPECT_EQ(dir.list(), Strings{"ro.bmp"});
+         const Bytes b = ReadAll(dir / "ro.bmp");
+         EXPECT_EQ(std::string(b.begin(), b.end()), kOld);
+     },
+     /*needsUnprivileged=*/true},
+    {"existing final name, No",
+     [](const TempDir& dir) -> std::optional<std::string> {
+         WriteAll(dir / "pic.bmp", kOld);
+         return dir / "pic";
+     },
+     false, {},
+     [](const TempDir& dir, const Bitmap&) {
+         EXPECT_EQ(dir.list(), Strings{"pic.bmp"});
+         const Bytes b = ReadAll(dir / "pic.bmp");
+         EXPECT_EQ(std::string(b.begin(), b.end()), kOld);
+     }},
+    {"existing final name, Yes",
+     [](const TempDir& dir) -> std::optional<std::string> {
+         WriteAll(dir / "pic.bmp", kOld);
+         return dir / "pic";
+     },
+     true, {},
+     [](const TempDir& dir, const Bitmap& picture) {
+         EXPECT_EQ(dir.list(), Strings{"pic.bmp"});
+         ExpectBmpOf(dir / "pic.bmp", picture);
+     }},
+};
+
+void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(Kind k, std::ostream* os) { *os << Name(k); }
+
+class BadSave : public testing::TestWithParam<std::tuple<SaveCase, Kind>> {};
+
+TEST_P(BadSave, IsReportedAndLeavesEveryFileWhole) {
+    const SaveCase& c = std::get<0>(GetParam());
+    const Kind kind = std::get<1>(GetParam());
+    if (c.needsUnprivileged && geteuid() == 0)
+        GTEST_SKIP() << "running as root: file permissions do not stop root from writing";
+    if (std::string(c.name) == "full disk" && !fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full on this system";
+
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    testing_support::ScriptedPrompts prompts;
+    Window w(kind);
+    Click(w.dlg(), w.drawId());
+    ASSERT_EQ(prompts.messages, Strings{});
+
+    const std::optional<std::string> chosen = c.prepare(dir);
+    prompts.answerSaveAs(chosen);
+    if (c.replace) prompts.answerYesNo(*c.replace);
+    Click(w.dlg(), w.saveId());
+
+    EXPECT_EQ(prompts.saveRequests.size(), 1u);
+    EXPECT_EQ(prompts.messages, c.messages);
+    if (c.replace) {
+        EXPECT_EQ(prompts.questions,
+                  Strings{*chosen + ".bmp already exists.\nDo you want to replace it?"});
+    } else {
+        EXPECT_EQ(prompts.questions, Strings{});
+    }
+    c.check(dir, *w.mem().bitmap());
+    // The screen under the dialog is restored from the picture.
+    EXPECT_TRUE(Screen(w) == Picture(w));
+    EXPECT_TRUE(w.dlg().isOpen());
+
+    // Afterwards a draw and a plain save work.
+    prompts.messages.clear();
+    Click(w.dlg(), w.drawId());
+    prompts.answerSaveAs(dir / "after");
+    Click(w.dlg(), w.saveId());
+    EXPECT_EQ(prompts.messages, Strings{});
+    ExpectBmpOf(dir / "after.bmp", *w.mem().bitmap());
+}
+
+std::string SaveCaseName(const testing::TestParamInfo<BadSave::ParamType>& info) {
+    std::string name = std::string(Name(std::get<1>(info.param))) + "_" + std::get<0>(info.param).name;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, BadSave,
+                         testing::Combine(testing::ValuesIn(kSaveCases),
+                                          testing::Values(Kind::Koch, Kind::Julius)),
+                         SaveCaseName);
+
+}  // namespace
