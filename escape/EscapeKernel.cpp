@@ -18,10 +18,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #include "escape/EscapeKernel.h"
 #include "escape/View.h"
@@ -30,8 +32,12 @@
 namespace escape {
 namespace kernel {
 
+// Finished neighbouring columns the asking thread lets gather before it
+// writes them out, while more are coming: it writes rows across them.
+constexpr int kServeBatch = 16;
+
 // Hands out whole columns to workers and records which are finished, so the
-// asking thread can follow the picture in column order.
+// asking thread can write them out while the others go on.
 class ColumnFeed {
 public:
     int Next() {
@@ -39,33 +45,90 @@ public:
         return column < kPictureWidth ? column : -1;
     }
 
-    void Done(int column) {
-        done_[column].store(1, std::memory_order_release);
-        finished_.fetch_add(1, std::memory_order_release);
-        finished_.notify_one();
-    }
+    void Done(int column) { done_[column].store(1, std::memory_order_release); }
 
-    // On the asking thread: passes finished columns to the sink in order,
-    // sleeping while the next one is still being computed.
-    void FollowInOrder(ColumnSink* sink) {
-        int ready = 0;
-        while (ready < kPictureWidth) {
-            const std::uint32_t seen = finished_.load(std::memory_order_acquire);
-            int end = ready;
-            while (end < kPictureWidth && done_[end].load(std::memory_order_acquire) != 0) ++end;
-            if (end > ready) {
-                if (sink != nullptr) sink->ColumnsReady(ready, end);
-                ready = end;
+    // On the asking thread: passes finished columns to the sink, in runs of
+    // at least `batch` neighbours (the sink writes rows across a run). Any
+    // order: one slow column must not hold back the ones after it.
+    void Serve(ColumnSink& sink, int batch = 1) {
+        const int claimed = std::min(kPictureWidth, next_.load(std::memory_order_relaxed));
+        for (int i = ready_; i < claimed;) {
+            if (!finished(i)) {
+                ++i;
                 continue;
             }
-            finished_.wait(seen, std::memory_order_acquire);
+            int end = i + 1;
+            while (end < claimed && finished(end)) ++end;
+            if (end - i >= batch) {
+                std::fill(served_ + i, served_ + end, true);
+                servedCount_ += end - i;
+                sink.ColumnsReady(i, end);
+            }
+            i = end;
         }
+        while (ready_ < kPictureWidth && served_[ready_]) ++ready_;
+    }
+
+    // Columns nobody has taken yet.
+    int Unclaimed() const {
+        return std::max(0, kPictureWidth - next_.load(std::memory_order_relaxed));
+    }
+
+    // On the asking thread, once it has no more columns of its own to
+    // compute: serves the rest as the other workers finish them. Returns
+    // false when columns are left that no worker came for; the asking
+    // thread must compute those itself.
+    bool ServeToEnd(ColumnSink& sink) {
+        auto idleSince = std::chrono::steady_clock::now();
+        int unclaimed = Unclaimed();
+        while (ready_ < kPictureWidth) {
+            const int before = servedCount_;
+            // Whole runs while columns are still being handed out, then
+            // whatever is done.
+            Serve(sink, unclaimed > 0 ? kServeBatch : 1);
+            const int nowUnclaimed = Unclaimed();
+            if (servedCount_ != before || nowUnclaimed != unclaimed) {
+                unclaimed = nowUnclaimed;
+                idleSince = std::chrono::steady_clock::now();
+                continue;
+            }
+            const auto idle = std::chrono::steady_clock::now() - idleSince;
+            // Nobody took a column for a good while: no helper is coming.
+            if (unclaimed > 0 && idle > std::chrono::microseconds(200)) return false;
+            // Look now and then, not constantly: each look pulls the flags'
+            // cache line away from the workers that are about to write it.
+            // Sleep only through long waits: a sleeping thread wakes late.
+            if (idle < std::chrono::milliseconds(20)) {
+                for (int i = 0; i < 32; ++i) Relax();
+            } else {
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
+        }
+        return true;
     }
 
 private:
-    std::atomic<int> next_{0};
-    std::atomic<std::uint32_t> finished_{0};
-    std::atomic<std::uint8_t> done_[kPictureWidth] = {};
+    // Done and not yet passed on.
+    bool finished(int column) const {
+        return !served_[column] && done_[column].load(std::memory_order_acquire) != 0;
+    }
+
+    static void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#else
+        std::this_thread::yield();
+#endif
+    }
+
+    // Apart from each other: every worker takes columns, the asking thread
+    // watches the flags.
+    alignas(64) std::atomic<int> next_{0};
+    alignas(64) std::atomic<std::uint8_t> done_[kPictureWidth] = {};
+    // The asking thread's own: every column before ready_ was served.
+    alignas(64) int ready_ = 0;
+    bool served_[kPictureWidth] = {};
+    int servedCount_ = 0;
 };
 
 struct Job {
@@ -76,6 +139,10 @@ struct Job {
     std::int32_t iter;  // >= 1
     std::int32_t* k;
     ColumnFeed* feed;
+    ColumnSink* sink;  // followed by the asking thread's engine; may be null
+    // Columns the asking thread leaves to the helpers at the end, so that
+    // it is free to write out the last ones as soon as they are done.
+    int reserve;
 };
 
 // |z|^2 below this: certainly |z| <= 2 by hypot; above kOutsideAbove:
@@ -105,14 +172,33 @@ using D = hn::ScalableTag<double>;
 using VecD = hn::Vec<D>;
 
 // Enough independent vectors to hide the latency of the step's dependent
-// multiply, subtract and add.
-constexpr size_t kVectors = hn::MaxLanes(D()) >= 8 ? 2 : 3;
+// subtract, add and multiply; four AVX2 vectors measured best.
+constexpr size_t kVectors = hn::MaxLanes(D()) >= 8 ? 2 : 4;
 constexpr size_t kMaxLanes = kVectors * hn::MaxLanes(D());
 static_assert(kMaxLanes <= 64, "lane bits are kept in one 64-bit word");
 
+// The vectors must live in registers side by side, not in a stack array.
+#if defined(__clang__)
+#define QUORBIN_UNROLL_ALL _Pragma("unroll")
+#elif defined(__GNUC__)
+#define QUORBIN_UNROLL_ALL _Pragma("GCC unroll 8")
+#else
+#define QUORBIN_UNROLL_ALL
+#endif
+
+// c is read from memory at every step rather than held in registers, which
+// the carried products need; hiding the pointer keeps the compiler from
+// hoisting the loads out of the loop.
+#if defined(__GNUC__)
+#define QUORBIN_OPAQUE(pointer) __asm__ volatile("" : "+r"(pointer))
+#else
+#define QUORBIN_OPAQUE(pointer)
+#endif
+
 class LaneEngine {
 public:
-    explicit LaneEngine(const Job& job) : job_(job), lanes_(kVectors * hn::Lanes(D())) {}
+    LaneEngine(const Job& job, bool follows)
+        : job_(job), lanes_(kVectors * hn::Lanes(D())), sink_(follows ? job.sink : nullptr) {}
 
     void Run() {
         const D d;
@@ -124,51 +210,62 @@ public:
         nCheck_ = n_ + kCycleCheckSteps;
 
         const VecD inside = hn::Set(d, kInsideBelow);
-        VecD re[kVectors], im[kVectors], cre[kVectors], cim[kVectors];
+        // Only the products of z are carried from step to step; z itself is
+        // rebuilt from them and stored on the side, which keeps the loop in
+        // registers.
         VecD rr[kVectors], ii[kVectors], ri[kVectors];
 
         auto load = [&] {
+            QUORBIN_UNROLL_ALL
             for (size_t v = 0; v < kVectors; ++v) {
-                re[v] = hn::Load(d, re_ + v * N);
-                im[v] = hn::Load(d, im_ + v * N);
-                cre[v] = hn::Load(d, cre_ + v * N);
-                cim[v] = hn::Load(d, cim_ + v * N);
-                rr[v] = hn::Mul(re[v], re[v]);
-                ii[v] = hn::Mul(im[v], im[v]);
-                ri[v] = hn::Mul(re[v], im[v]);
+                const VecD x = hn::Load(d, re_ + v * N);
+                const VecD y = hn::Load(d, im_ + v * N);
+                rr[v] = hn::Mul(x, x);
+                ii[v] = hn::Mul(y, y);
+                ri[v] = hn::Mul(x, y);
             }
         };
         load();
 
+        std::int64_t n = n_;
         for (;;) {
             const std::int64_t nEvent = std::min(nStop_, nCheck_);
-            hn::Mask<D> allInside;
-            for (;;) {
+            bool allInside;
+            do {
                 // z = z*z + c exactly as the scalar loop writes it, then the
-                // squares of the new z, which the next step reuses.
+                // products of the new z, which the next step uses.
+                hn::Mask<D> all;
+                const double* cre = cre_;
+                const double* cim = cim_;
+                QUORBIN_OPAQUE(cre);
+                QUORBIN_OPAQUE(cim);
+                QUORBIN_UNROLL_ALL
                 for (size_t v = 0; v < kVectors; ++v) {
-                    re[v] = hn::Add(hn::Sub(rr[v], ii[v]), cre[v]);
-                    im[v] = hn::Add(hn::Add(ri[v], ri[v]), cim[v]);
-                    rr[v] = hn::Mul(re[v], re[v]);
-                    ii[v] = hn::Mul(im[v], im[v]);
-                    ri[v] = hn::Mul(re[v], im[v]);
+                    const VecD re = hn::Add(hn::Sub(rr[v], ii[v]), hn::Load(d, cre + v * N));
+                    const VecD im = hn::Add(hn::Add(ri[v], ri[v]), hn::Load(d, cim + v * N));
+                    hn::Store(re, d, re_ + v * N);
+                    hn::Store(im, d, im_ + v * N);
+                    rr[v] = hn::Mul(re, re);
+                    ii[v] = hn::Mul(im, im);
+                    ri[v] = hn::Mul(re, im);
                     const auto in = hn::Lt(hn::Add(rr[v], ii[v]), inside);
-                    allInside = v == 0 ? in : hn::And(allInside, in);
+                    all = v == 0 ? in : hn::And(all, in);
                 }
-                ++n_;
-                if (HWY_UNLIKELY(!hn::AllTrue(d, allInside)) || HWY_UNLIKELY(n_ == nEvent)) break;
-            }
+                allInside = hn::AllTrue(d, all);
+                ++n;
+            } while (HWY_LIKELY(allInside) && HWY_LIKELY(n != nEvent));
+            n_ = n;
 
             std::uint64_t flagged = 0;
-            for (size_t v = 0; v < kVectors; ++v) {
-                hn::Store(re[v], d, re_ + v * N);
-                hn::Store(im[v], d, im_ + v * N);
-                const auto unsure = hn::Not(hn::Lt(hn::Add(rr[v], ii[v]), inside));
-                std::uint8_t bits[8] = {};
-                hn::StoreMaskBits(d, unsure, bits);
-                std::uint64_t word = 0;
-                std::memcpy(&word, bits, sizeof word);
-                flagged |= (word & ((std::uint64_t{1} << N) - 1)) << (v * N);
+            if (!allInside) {
+                QUORBIN_UNROLL_ALL
+                for (size_t v = 0; v < kVectors; ++v) {
+                    std::uint8_t bits[8] = {};
+                    hn::StoreMaskBits(d, hn::Not(hn::Lt(hn::Add(rr[v], ii[v]), inside)), bits);
+                    std::uint64_t word = 0;
+                    std::memcpy(&word, bits, sizeof word);
+                    flagged |= (word & ((std::uint64_t{1} << N) - 1)) << (v * N);
+                }
             }
             Settle(flagged);
             if (active_ == 0) return;
@@ -181,7 +278,10 @@ private:
     // inside for ever and never asks for attention) when none is left.
     void Fill(size_t l) {
         if (row_ == kPictureHeight && !exhausted_) {
-            column_ = job_.feed->Next();
+            // Between columns the asking thread writes out what is done, a
+            // few columns at a time: pixels go to the surface row by row.
+            if (sink_ != nullptr) job_.feed->Serve(*sink_, kServeBatch);
+            column_ = sink_ != nullptr && job_.feed->Unclaimed() <= job_.reserve ? -1 : job_.feed->Next();
             if (column_ < 0) {
                 exhausted_ = true;
             } else {
@@ -235,6 +335,11 @@ private:
     HWY_NOINLINE void Settle(std::uint64_t flagged) {
         const std::int32_t iter = job_.iter;
         std::uint64_t ended = 0;
+
+        // Long orbits keep the asking thread in one column for a while; it
+        // still writes out and reports what the others finished.
+        if (sink_ != nullptr && (++settles_ & (exhausted_ ? 15 : 1023)) == 0)
+            job_.feed->Serve(*sink_, exhausted_ ? 1 : kServeBatch);
 
         for (std::uint64_t bits = flagged; bits != 0; bits &= bits - 1) {
             const size_t l = static_cast<size_t>(hwy::Num0BitsBelowLS1Bit_Nonzero64(bits));
@@ -320,8 +425,11 @@ private:
         return cycled;
     }
 
-    const Job& job_;
+    // A copy: read at every pixel, and the original sits on the asking
+    // thread's stack among data that thread keeps writing.
+    const Job job_;
     const size_t lanes_;
+    ColumnSink* const sink_;
 
     HWY_ALIGN double re_[kMaxLanes];
     HWY_ALIGN double im_[kMaxLanes];
@@ -339,6 +447,7 @@ private:
     std::int64_t nStop_ = 0;   // the first lane reaches iter here
     std::int64_t nCheck_ = 0;  // next cycle check
     size_t active_ = 0;
+    std::uint32_t settles_ = 0;
 
     int column_ = -1;
     int row_ = kPictureHeight;
@@ -347,8 +456,9 @@ private:
     int remaining_[kPictureWidth] = {};
 };
 
-void CountPixels(const Job& job) {
-    LaneEngine engine(job);
+// participant 0 is the thread that asked for the counts.
+void CountPixels(const Job& job, unsigned participant) {
+    LaneEngine engine(job, participant == 0);
     engine.Run();
 }
 
@@ -368,45 +478,66 @@ namespace {
 // Below this many steps per pixel a frame is over before the pool wakes.
 constexpr std::int32_t kSmallestPooledIter = 16;
 
-void RunWorker(void* context, unsigned /*worker*/) {
-    HWY_DYNAMIC_DISPATCH(CountPixels)(*static_cast<const Job*>(context));
+// Columns per helper that the asking thread leaves to the helpers.
+constexpr int kReservePerHelper = 8;
+
+void RunParticipant(void* context, unsigned participant) {
+    const Job& job = *static_cast<const Job*>(context);
+    const bool follows = participant == 0 && job.sink != nullptr;
+    // The colour table and the like get built while the helpers compute.
+    if (follows) job.sink->Started();
+    HWY_DYNAMIC_DISPATCH(CountPixels)(job, participant);
+    if (!follows) return;
+    Job rest = job;
+    rest.reserve = 0;
+    while (!job.feed->ServeToEnd(*job.sink)) HWY_DYNAMIC_DISPATCH(CountPixels)(rest, participant);
 }
 
 }  // namespace
 }  // namespace kernel
 
-void ComputeCounts(Fractal fractal, const View& view, std::complex<double> c, std::int32_t iter,
-                   std::int32_t* k, unsigned threads, ColumnSink& sink) {
+namespace {
+
+// sink == nullptr: nobody follows the columns, the caller just waits.
+void Count(Fractal fractal, const View& view, std::complex<double> c, std::int32_t iter,
+           std::int32_t* k, unsigned threads, ColumnSink* sink) {
     if (iter <= 0) {
-        sink.Started();
+        if (sink != nullptr) sink->Started();
         std::fill(k, k + kPixelCount, 0);
-        sink.ColumnsReady(0, kPictureWidth);
+        if (sink != nullptr) sink->ColumnsReady(0, kPictureWidth);
         return;
     }
 
     kernel::ColumnFeed feed;
-    const kernel::Job job{fractal, view, c.real(), c.imag(), iter, k, &feed};
+    kernel::Job job{fractal, view, c.real(), c.imag(), iter, k, &feed, sink, 0};
 
-    if (threads == 1 || iter < kernel::kSmallestPooledIter) {
-        sink.Started();
-        HWY_DYNAMIC_DISPATCH(kernel::CountPixels)(job);
-        feed.FollowInOrder(&sink);
-        return;
+    // The asking thread computes too; the pool adds the other cores.
+    unsigned helpers = 0;
+    if (threads != 1 && iter >= kernel::kSmallestPooledIter) {
+        const unsigned available = WorkerPool::Shared().size();
+        helpers = threads == 0 ? available : std::min(threads - 1, available);
     }
+    if (helpers == 0) {
+        kernel::RunParticipant(&job, 0);
+    } else {
+        // The asking thread computes only the first part of the picture;
+        // then it just writes out and reports, rather than sit in a column
+        // while finished ones pile up at the end.
+        job.reserve = std::min(kPictureWidth, static_cast<int>(helpers) * kernel::kReservePerHelper);
+        WorkerPool::Shared().Run(helpers, &kernel::RunParticipant, &job);
+    }
+}
 
-    WorkerPool& pool = WorkerPool::Shared();
-    const unsigned workers = threads == 0 ? pool.size() : std::min(threads, pool.size());
-    WorkerPool::Batch batch(pool, workers, &kernel::RunWorker, const_cast<kernel::Job*>(&job));
-    sink.Started();
-    feed.FollowInOrder(&sink);
+}  // namespace
+
+void ComputeCounts(Fractal fractal, const View& view, std::complex<double> c, std::int32_t iter,
+                   std::int32_t* k, unsigned threads, ColumnSink& sink) {
+    Count(fractal, view, c, iter, k, threads, &sink);
 }
 
 void ComputeCounts(Fractal fractal, const View& view, std::complex<double> c, std::int32_t iter,
                    std::int32_t* k, unsigned threads) {
-    struct Ignore final : ColumnSink {
-        void ColumnsReady(int, int) override {}
-    } ignore;
-    ComputeCounts(fractal, view, c, iter, k, threads, ignore);
+    Count(fractal, view, c, iter, k, threads, nullptr);
 }
 
 }  // namespace escape

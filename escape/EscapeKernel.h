@@ -25,8 +25,9 @@ constexpr int PixelIndex(int pictureX, int pictureY) {
     return pictureX * kPictureHeight + pictureY;
 }
 
-// Told, on the thread that asked for the counts and in column order, each
-// time columns [first, end) have their final counts.
+// Told, on the thread that asked for the counts, each time columns
+// [first, end) have their final counts. Every column comes exactly once,
+// not necessarily in order.
 class ColumnSink {
 public:
     virtual ~ColumnSink() = default;

@@ -22,6 +22,9 @@ namespace {
 // many a frame's iterations.
 constexpr std::int32_t kTableSize = 1 << 16;
 
+// Columns written together, row by row: a cache line of pixels per row.
+constexpr int kTileColumns = 16;
+
 class PictureWriter final : public ColumnSink {
 public:
     PictureWriter(const std::int32_t* k, std::int32_t iter, int red, int green, int blue,
@@ -33,34 +36,87 @@ public:
         progress_.SetPos(0);
         position_ = 0;
         const std::int32_t entries = iter_ <= 0 ? 1 : std::min(iter_, kTableSize - 1) + 1;
-        table_.resize(static_cast<std::size_t>(entries));
-        for (std::int32_t i = 0; i < entries; ++i)
-            table_[static_cast<std::size_t>(i)] = EscapeColor(i, iter_, red_, green_, blue_);
+        table_.assign(static_cast<std::size_t>(entries), 0);
+        AddChannel(red_, 0);
+        AddChannel(green_, 8);
+        AddChannel(blue_, 16);
         interior_ = EscapeColor(iter_, iter_, red_, green_, blue_);
+        stored_.resize(table_.size());
+        for (std::size_t i = 0; i < table_.size(); ++i) stored_[i] = platform::Bitmap::toPixel(table_[i]);
     }
 
     void ColumnsReady(int first, int end) override {
         platform::Bitmap* bitmap = mem_.bitmap();
         const bool direct = bitmap != nullptr && bitmap->width() >= kPictureWidth &&
                             bitmap->height() >= kPictureHeight;
-        for (int i = first; i < end; ++i) {
-            const std::int32_t* column = k_ + PixelIndex(i, 0);
-            if (direct) {
-                // What SetPixel would store, without its per-call clipping.
-                for (int j = 0; j < kPictureHeight; ++j)
-                    bitmap->row(j)[i] = platform::Bitmap::toPixel(color(column[j]));
-            } else {
-                for (int j = 0; j < kPictureHeight; ++j) mem_.SetPixel(i, j, color(column[j]));
+        if (direct) {
+            // What SetPixel would store, row by row across the ready columns
+            // so that the stores stay close together.
+            const std::uint32_t* stored = stored_.data();
+            const std::uint32_t entries = static_cast<std::uint32_t>(stored_.size());
+            for (int tile = first; tile < end; tile += kTileColumns) {
+                const int columns = std::min(end - tile, kTileColumns);
+                const std::int32_t* counts = k_ + PixelIndex(tile, 0);
+                auto pixel = [&](std::int32_t n) {
+                    return static_cast<std::uint32_t>(n) < entries ? stored[n]
+                                                                    : platform::Bitmap::toPixel(color(n));
+                };
+                // Four rows at a time: four neighbouring counts of a column
+                // come in one load.
+                static_assert(kPictureHeight % 4 == 0);
+                for (int j = 0; j < kPictureHeight; j += 4) {
+                    std::uint32_t* row0 = bitmap->row(j) + tile;
+                    std::uint32_t* row1 = bitmap->row(j + 1) + tile;
+                    std::uint32_t* row2 = bitmap->row(j + 2) + tile;
+                    std::uint32_t* row3 = bitmap->row(j + 3) + tile;
+                    for (int c = 0; c < columns; ++c) {
+                        const std::int32_t* n = counts + c * kPictureHeight + j;
+                        row0[c] = pixel(n[0]);
+                        row1[c] = pixel(n[1]);
+                        row2[c] = pixel(n[2]);
+                        row3[c] = pixel(n[3]);
+                    }
+                }
             }
-            const int position = ProgressPosition(i, kPictureHeight - 1);
-            if (position != position_) {
-                position_ = position;
-                progress_.SetPos(position);
+        } else {
+            for (int i = first; i < end; ++i)
+                for (int j = 0; j < kPictureHeight; ++j) mem_.SetPixel(i, j, color(k_[PixelIndex(i, j)]));
+        }
+        // The bar follows how much is done; it steps through every position,
+        // as the pixel loop's bar does.
+        columnsDone_ += end - first;
+        const int position = ProgressPosition(columnsDone_ - 1, kPictureHeight - 1);
+        while (position_ < position) progress_.SetPos(++position_);
+    }
+
+private:
+    // ORs (slider * 100 * k / iter) & 0xFF, shifted, into table entry k.
+    // The quotient grows by a fixed step and a carried remainder, which
+    // needs no division per entry and gives exactly the truncated quotient.
+    void AddChannel(int slider, int shift) {
+        const std::int64_t numerator = std::int64_t{slider} * 100;
+        if (iter_ <= 0 || numerator < 0) {
+            for (std::size_t k = 0; k < table_.size(); ++k) {
+                const std::int64_t value = iter_ == 0 ? 0 : numerator * static_cast<std::int64_t>(k) / iter_;
+                table_[k] |= static_cast<platform::COLORREF>(value & 0xFF) << shift;
+            }
+            return;
+        }
+        const std::int64_t step = numerator / iter_;
+        const std::int64_t carry = numerator % iter_;
+        std::int64_t quotient = 0;
+        std::int64_t remainder = 0;
+        for (std::size_t k = 0; k < table_.size(); ++k) {
+            table_[k] |= static_cast<platform::COLORREF>(quotient & 0xFF) << shift;
+            quotient += step;
+            remainder += carry;
+            if (remainder >= iter_) {
+                remainder -= iter_;
+                ++quotient;
             }
         }
     }
 
-private:
     platform::COLORREF color(std::int32_t k) const {
         if (k >= 0 && static_cast<std::size_t>(k) < table_.size()) return table_[static_cast<std::size_t>(k)];
         if (k == iter_) return interior_;
@@ -73,15 +129,19 @@ private:
     platform::DC& mem_;
     platform::Progress& progress_;
     std::vector<platform::COLORREF> table_;
+    std::vector<std::uint32_t> stored_;  // the same colours as the bitmap stores them
     platform::COLORREF interior_ = 0;
     int position_ = 0;
+    int columnsDone_ = 0;
 };
 
 }  // namespace
 
 void RenderPicture(Fractal fractal, const View& view, std::int32_t iter, int red, int green,
                    int blue, platform::DC& mem, platform::Progress& progress, unsigned threads) {
-    std::vector<std::int32_t> counts(kPixelCount);
+    // Kept from draw to draw: a fresh half-megabyte block costs its page
+    // faults every time.
+    thread_local std::vector<std::int32_t> counts(kPixelCount);
     PictureWriter writer(counts.data(), iter, red, green, blue, mem, progress);
     ComputeCounts(fractal, view, g_c, iter, counts.data(), threads, writer);
     if (fractal == Fractal::Mandelbrot) {

@@ -1,66 +1,115 @@
 #include "escape/WorkerPool.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace escape {
+namespace {
+
+// Helpers keep looking for the next run this long before they sleep:
+// waking a sleeping thread costs from tens to hundreds of microseconds (on
+// virtual machines), as much as a whole frame, and frames often come back
+// to back (zooming, benchmarks).
+constexpr auto kSpin = std::chrono::milliseconds(2);
+// The caller's wait for the helpers of its own run is short, unless a
+// helper lost its core; it sleeps only after this long.
+constexpr auto kCallerSpin = std::chrono::milliseconds(20);
+
+constexpr std::uint32_t kCountBits = 8;
+constexpr std::uint32_t kCountMask = (1u << kCountBits) - 1;
+
+constexpr std::uint64_t kClosed = std::uint64_t{1} << 31;
+constexpr std::uint64_t kInsideMask = kClosed - 1;
+
+inline void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+}  // namespace
 
 WorkerPool& WorkerPool::Shared() {
-    static WorkerPool pool(std::max(1u, std::thread::hardware_concurrency()));
+    // hardware_concurrency reads a system file: ask once.
+    static WorkerPool pool(std::min(std::max(1u, std::thread::hardware_concurrency()) - 1, kCountMask));
     return pool;
 }
 
-WorkerPool::WorkerPool(unsigned workers) {
-    threads_.reserve(workers);
-    for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this, i] { workerLoop(i); });
+WorkerPool::WorkerPool(unsigned helpers) {
+    helpers = std::min(helpers, kCountMask);
+    threads_.reserve(helpers);
+    for (unsigned i = 0; i < helpers; ++i) threads_.emplace_back([this, i] { helperLoop(i + 1); });
 }
 
 WorkerPool::~WorkerPool() {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
+        std::lock_guard<std::mutex> lock(turn_);
+        stopping_.store(true, std::memory_order_relaxed);
+        signal_.fetch_add(1u << kCountBits, std::memory_order_release);
     }
-    wake_.notify_all();
+    signal_.notify_all();
     for (std::thread& t : threads_) t.join();
 }
 
-void WorkerPool::workerLoop(unsigned index) {
-    std::uint64_t seen = 0;
+bool WorkerPool::join(std::uint32_t run) {
+    std::uint64_t state = state_.load(std::memory_order_acquire);
     for (;;) {
-        Task task;
-        void* context;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [&] { return stopping_ || (generation_ != seen && index < count_); });
-            if (stopping_) return;
-            seen = generation_;
-            task = task_;
-            context = context_;
-        }
-        task(context, index);
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (--running_ == 0) finished_.notify_all();
-        }
+        if ((state >> 32) != run || (state & kClosed) != 0) return false;
+        if (state_.compare_exchange_weak(state, state + 1, std::memory_order_acq_rel)) return true;
     }
 }
 
-WorkerPool::Batch::Batch(WorkerPool& pool, unsigned count, Task task, void* context)
-    : pool_(pool), turn_(pool.batchTurn_) {
-    {
-        std::lock_guard<std::mutex> lock(pool_.mutex_);
-        pool_.count_ = std::min(count, pool_.size());
-        pool_.running_ = pool_.count_;
-        pool_.task_ = task;
-        pool_.context_ = context;
-        ++pool_.generation_;
+void WorkerPool::helperLoop(unsigned participant) {
+    std::uint32_t seen = 0;
+    for (;;) {
+        const auto giveUp = std::chrono::steady_clock::now() + kSpin;
+        std::uint32_t now = signal_.load(std::memory_order_acquire);
+        for (int spins = 0; now == seen; ++spins) {
+            if ((spins & 63) == 63 && std::chrono::steady_clock::now() > giveUp) {
+                sleeping_.fetch_add(1, std::memory_order_seq_cst);
+                signal_.wait(seen, std::memory_order_seq_cst);
+                sleeping_.fetch_sub(1, std::memory_order_relaxed);
+            } else {
+                Relax();
+            }
+            now = signal_.load(std::memory_order_acquire);
+        }
+        seen = now;
+        if (stopping_.load(std::memory_order_relaxed)) return;
+        if (participant > (now & kCountMask)) continue;
+        if (!join(now >> kCountBits)) continue;  // over before this helper woke
+        task_(context_, participant);
+        state_.fetch_sub(1, std::memory_order_release);
     }
-    pool_.wake_.notify_all();
 }
 
-WorkerPool::Batch::~Batch() {
-    std::unique_lock<std::mutex> lock(pool_.mutex_);
-    pool_.finished_.wait(lock, [&] { return pool_.running_ == 0; });
-    pool_.count_ = 0;
+void WorkerPool::Run(unsigned helpers, Task task, void* context) {
+    std::lock_guard<std::mutex> lock(turn_);
+    const std::uint32_t count = std::min(helpers, size());
+    const std::uint32_t run = ++runs_ & ((1u << (32 - kCountBits)) - 1);
+    task_ = task;
+    context_ = context;
+    state_.store(std::uint64_t{run} << 32, std::memory_order_release);
+    signal_.store(run << kCountBits | count, std::memory_order_seq_cst);
+    // Spinning helpers see the store; only sleeping ones need the call.
+    if (count > 0 && sleeping_.load(std::memory_order_seq_cst) != 0) signal_.notify_all();
+
+    task(context, 0);
+
+    // Close the run to late helpers and wait for those inside, which are
+    // finishing their last pieces.
+    std::uint64_t state = state_.fetch_or(kClosed, std::memory_order_acq_rel);
+    const auto closed = std::chrono::steady_clock::now();
+    for (int spins = 0; (state & kInsideMask) != 0; ++spins) {
+        if ((spins & 63) != 63 || std::chrono::steady_clock::now() - closed < kCallerSpin) {
+            Relax();
+        } else {
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+        state = state_.load(std::memory_order_acquire);
+    }
 }
 
 }  // namespace escape

@@ -1,0 +1,119 @@
+// Escape-time speed: the plain std::complex pixel loop against the kernel on
+// one and on all threads, and a whole draw. Every variant reports the same
+// useful-iteration count per frame (k + 1 steps for a pixel that escaped,
+// iter for one that didn't), so the iters_per_second ratios are time ratios.
+
+#include <benchmark/benchmark.h>
+
+#include <complex>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "escape/EscapeKernel.h"
+#include "escape/Render.h"
+#include "escape/View.h"
+#include "platform/gdi.h"
+#include "platform/progress.h"
+
+namespace {
+
+using escape::Fractal;
+
+struct BenchView {
+    const char* name;
+    Fractal fractal;
+    std::int32_t iter;
+};
+
+constexpr std::complex<double> kC{0.4, 0.4};
+
+const BenchView kViews[] = {
+    {"julia_default", Fractal::Julia, 100},
+    {"mandelbrot_default", Fractal::Mandelbrot, 100},
+    {"mandelbrot_iter10000", Fractal::Mandelbrot, 10000},
+};
+
+std::int32_t PlainCount(std::complex<double> z, std::complex<double> c, std::int32_t iter) {
+    std::int32_t k = 0;
+    while (k < iter) {
+        z = z * z + c;
+        if (std::abs(z) > 2.0) break;
+        ++k;
+    }
+    return k;
+}
+
+void EscapeReference(const BenchView& b, std::int32_t* k) {
+    const escape::View v;
+    for (int i = 0; i < escape::kPictureWidth; ++i)
+        for (int j = 0; j < escape::kPictureHeight; ++j) {
+            const std::complex<double> p(escape::PlaneRe(v, i), escape::PlaneIm(v, j));
+            k[escape::PixelIndex(i, j)] =
+                b.fractal == Fractal::Julia ? PlainCount(p, kC, b.iter) : PlainCount({}, p, b.iter);
+        }
+}
+
+double UsefulIterations(const BenchView& b) {
+    std::vector<std::int32_t> k(escape::kPixelCount);
+    escape::ComputeCounts(b.fractal, escape::View{}, kC, b.iter, k.data(), 0);
+    double steps = 0;
+    for (std::int32_t n : k) steps += n < b.iter ? n + 1 : b.iter;
+    return steps;
+}
+
+void Report(benchmark::State& state, double useful) {
+    state.counters["iters_per_second"] =
+        benchmark::Counter(useful * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// Names stay exactly "<Kind>/<view>[/threads:...]": no modifiers that append
+// to them. The time is the calling thread's CPU time, which is its wall time
+// here too: it computes or spins until the helpers are done.
+const bool kRegistered = [] {
+    for (const BenchView& b : kViews) {
+        const std::string view = b.name;
+
+        benchmark::RegisterBenchmark(("EscapeReference/" + view).c_str(), [b](benchmark::State& state) {
+            const double useful = UsefulIterations(b);
+            std::vector<std::int32_t> k(escape::kPixelCount);
+            for (auto _ : state) {
+                EscapeReference(b, k.data());
+                benchmark::DoNotOptimize(k.data());
+            }
+            Report(state, useful);
+        })->Unit(benchmark::kMillisecond);
+
+        for (unsigned threads : {1u, 0u}) {
+            const std::string suffix = threads == 1 ? "/threads:1" : "/threads:all";
+            benchmark::RegisterBenchmark(("EscapeKernel/" + view + suffix).c_str(),
+                                         [b, threads](benchmark::State& state) {
+                                             const double useful = UsefulIterations(b);
+                                             std::vector<std::int32_t> k(escape::kPixelCount);
+                                             for (auto _ : state) {
+                                                 escape::ComputeCounts(b.fractal, escape::View{}, kC, b.iter,
+                                                                       k.data(), threads);
+                                                 benchmark::DoNotOptimize(k.data());
+                                             }
+                                             Report(state, useful);
+                                         })
+                ->Unit(benchmark::kMillisecond);
+        }
+
+        benchmark::RegisterBenchmark(("EscapeDraw/" + view).c_str(), [b](benchmark::State& state) {
+            const double useful = UsefulIterations(b);
+            platform::Bitmap surface(361, 349);
+            platform::DC mem(surface);
+            platform::NoProgress progress;
+            for (auto _ : state) {
+                escape::g_c = kC;
+                escape::RenderPicture(b.fractal, escape::View{}, b.iter, 30, 40, 60, mem, progress);
+                benchmark::DoNotOptimize(surface.data());
+            }
+            Report(state, useful);
+        })->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}();
+
+}  // namespace

@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "escape/EscapeKernel.h"
+#include "escape/View.h"
+#include "tests/escape/ReferenceCounts.h"
+
+namespace escape {
+namespace {
+
+using testing::ReferenceCounts;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+View MakeView(double offRe, double offIm, double scaleRe, double scaleIm) {
+    View v;
+    v.offRe = offRe;
+    v.offIm = offIm;
+    v.scaleRe = scaleRe;
+    v.scaleIm = scaleIm;
+    return v;
+}
+
+// Empty when equal; otherwise the number of differing pixels and the first few.
+std::string CompareCounts(const std::vector<std::int32_t>& expected,
+                          const std::vector<std::int32_t>& actual) {
+    std::ostringstream out;
+    int differing = 0;
+    for (int i = 0; i < kPictureWidth; ++i)
+        for (int j = 0; j < kPictureHeight; ++j) {
+            const int p = PixelIndex(i, j);
+            if (expected[p] == actual[p]) continue;
+            if (++differing <= 5)
+                out << " (" << i << "," << j << ") expected " << expected[p] << " got " << actual[p] << ";";
+        }
+    if (differing == 0) return {};
+    return std::to_string(differing) + " pixels differ:" + out.str();
+}
+
+std::vector<std::int32_t> Counts(Fractal f, const View& v, std::complex<double> c, std::int32_t iter,
+                                 unsigned threads) {
+    std::vector<std::int32_t> k(kPixelCount, -7);
+    ComputeCounts(f, v, c, iter, k.data(), threads);
+    return k;
+}
+
+struct ExactCase {
+    const char* name;
+    Fractal fractal;
+    View view;
+    std::complex<double> c;
+    std::int32_t iter;
+};
+
+void PrintTo(const ExactCase& c, std::ostream* out) { *out << c.name; }
+
+const View kDefault{};
+const std::complex<double> kC{0.4, 0.4};
+
+const ExactCase kExactCases[] = {
+    {"julia_default", Fractal::Julia, kDefault, kC, 100},
+    {"mandelbrot_default", Fractal::Mandelbrot, kDefault, kC, 100},
+    {"mandelbrot_iter1000", Fractal::Mandelbrot, kDefault, kC, 1000},
+    {"mandelbrot_iter10000", Fractal::Mandelbrot, kDefault, kC, 10000},
+    // Deep on the boundary: most pixels need hundreds to thousands of steps
+    // and neighbouring orbits part only in the last bits.
+    {"seahorse_scale_1e_11", Fractal::Mandelbrot, MakeView(-0.743643887037151, 0.13182590420533, 1e-11, 1e-11),
+     kC, 1000},
+    {"seahorse_scale_1e_13", Fractal::Mandelbrot, MakeView(-0.743643887037151, 0.13182590420533, 1e-13, 1e-13),
+     kC, 10000},
+    {"julia_dendrite", Fractal::Julia, kDefault, {0.0, 1.0}, 1000},
+    // Stretched and mirrored views.
+    {"mandelbrot_lopsided", Fractal::Mandelbrot, MakeView(-0.5, 0.25, -0.013, 0.0071), kC, 500},
+    {"julia_mirrored", Fractal::Julia, MakeView(0.1, -0.2, 0.007, -0.011), {-0.8, 0.156}, 700},
+    // c = -2 on binary fractions: orbits land exactly on |z| = 2 (z = 2 is a
+    // fixed point that never escapes) and |z|^2 lies on 4 exactly.
+    {"julia_minus2_64th", Fractal::Julia, MakeView(0, 0, 1.0 / 64, 1.0 / 64), {-2.0, 0.0}, 1000},
+    {"julia_minus2_128th", Fractal::Julia, MakeView(0, 0, 1.0 / 128, 1.0 / 128), {-2.0, 0.0}, 300},
+    {"mandelbrot_64th", Fractal::Mandelbrot, MakeView(0, 0, 1.0 / 64, 1.0 / 64), kC, 1000},
+    // |z| is exactly 2 by hypot, yet re*re + im*im rounds to just above 4:
+    // z1 = c at the centre pixel, so only the exact test keeps it inside.
+    {"julia_squares_round_over_4", Fractal::Julia, kDefault, {1.9179527446572979, 0.56697201805868525}, 100},
+    {"mandelbrot_squares_round_over_4", Fractal::Mandelbrot,
+     MakeView(1.4880781390834912, 1.3362722222593024, 1e-17, 1e-17), kC, 100},
+    // Squares overflow: inf - inf gives NaN; hypot(NaN, inf) = inf escapes.
+    {"julia_1e153", Fractal::Julia, MakeView(0, 0, 1e153, 1e153), kC, 100},
+    {"mandelbrot_1e153", Fractal::Mandelbrot, MakeView(0, 0, 1e153, 1e153), kC, 100},
+    // Zoomed out until the scale is infinite: column 180 is 0 * inf = NaN,
+    // and hypot(NaN, finite) = NaN never escapes.
+    {"julia_infinite_scale", Fractal::Julia, MakeView(0, 0, kInf, kInf), kC, 50},
+    {"mandelbrot_infinite_re_scale", Fractal::Mandelbrot, MakeView(0, 0, kInf, 0.01), kC, 50},
+    // Every pixel inside: only cycle detection makes this fast.
+    {"mandelbrot_all_inside", Fractal::Mandelbrot, MakeView(-0.1, 0.0, 1e-9, 1e-9), kC, 5000},
+    {"julia_all_inside", Fractal::Julia, MakeView(0.0, 0.0, 1e-4, 1e-4), {-0.12, 0.75}, 3000},
+};
+
+const ExactCase& Named(const std::string& name) {
+    for (const ExactCase& c : kExactCases)
+        if (name == c.name) return c;
+    ADD_FAILURE() << "no case " << name;
+    return kExactCases[0];
+}
+
+std::vector<std::int32_t> Counts(const ExactCase& c) { return Counts(c.fractal, c.view, c.c, c.iter, 0); }
+
+class ExactCounts : public ::testing::TestWithParam<ExactCase> {};
+
+TEST_P(ExactCounts, MatchThePlainLoopOnOneAndAllThreads) {
+    const ExactCase& c = GetParam();
+    const auto expected = ReferenceCounts(c.fractal, c.view, c.c, c.iter);
+    EXPECT_EQ(CompareCounts(expected, Counts(c.fractal, c.view, c.c, c.iter, 1)), "") << "one thread";
+    EXPECT_EQ(CompareCounts(expected, Counts(c.fractal, c.view, c.c, c.iter, 0)), "") << "all threads";
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, ExactCounts, ::testing::ValuesIn(kExactCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ExactCounts, CoverWhatTheyClaimToCover) {
+    // The boundary views must really exercise escapes near iter, interiors
+    // and the special values; otherwise the table above proves little.
+    auto count = [](const std::vector<std::int32_t>& k, auto pred) {
+        int n = 0;
+        for (std::int32_t v : k) n += pred(v) ? 1 : 0;
+        return n;
+    };
+    const auto deep = Counts(Named("seahorse_scale_1e_13"));
+    EXPECT_GT(count(deep, [](int v) { return v > 1000 && v < 10000; }), kPixelCount * 9 / 10)
+        << "deep on the boundary, nearly every pixel escapes late";
+
+    const auto onTwo = Counts(Named("julia_minus2_64th"));
+    EXPECT_EQ(onTwo[PixelIndex(180 + 128, 174)], 1000) << "z = 2 stays on |z| = 2";
+    EXPECT_EQ(onTwo[PixelIndex(180 + 129, 174)], 0);
+
+    const auto rounding = Counts(Named("julia_squares_round_over_4"));
+    EXPECT_EQ(rounding[PixelIndex(180, 174)], 1) << "|z1| = 2 is inside";
+
+    const auto infinite = Counts(Named("julia_infinite_scale"));
+    EXPECT_EQ(infinite[PixelIndex(180, 100)], 50) << "(NaN, -inf) -> (NaN, NaN) never escapes";
+    EXPECT_EQ(infinite[PixelIndex(181, 175)], 0) << "(inf, inf) -> (NaN, inf) escapes";
+
+    const auto inside = Counts(Named("mandelbrot_all_inside"));
+    EXPECT_EQ(count(inside, [](int v) { return v == 5000; }), kPixelCount);
+}
+
+struct PixelCase {
+    Fractal fractal;
+    int x, y;
+    std::int32_t k;
+};
+
+TEST(ComputeCounts, DefaultViewPixels) {
+    const PixelCase cases[] = {
+        {Fractal::Julia, 180, 174, 8},     {Fractal::Julia, 200, 174, 7},
+        {Fractal::Julia, 0, 0, 0},         {Fractal::Julia, 359, 0, 0},
+        {Fractal::Julia, 0, 347, 0},       {Fractal::Julia, 359, 347, 0},
+        {Fractal::Mandelbrot, 180, 174, 100}, {Fractal::Mandelbrot, 200, 174, 100},
+        {Fractal::Mandelbrot, 180, 100, 17},
+    };
+    const auto julia = Counts(Fractal::Julia, kDefault, kC, 100, 0);
+    const auto mandelbrot = Counts(Fractal::Mandelbrot, kDefault, kC, 100, 0);
+    for (const PixelCase& p : cases) {
+        const auto& k = p.fractal == Fractal::Julia ? julia : mandelbrot;
+        EXPECT_EQ(k[PixelIndex(p.x, p.y)], p.k) << (p.fractal == Fractal::Julia ? "Julia" : "Mandelbrot")
+                                                << " (" << p.x << "," << p.y << ")";
+    }
+}
+
+TEST(ComputeCounts, NonPositiveIterGivesZeroEverywhere) {
+    for (std::int32_t iter : {0, -1, -100000}) {
+        for (unsigned threads : {1u, 0u}) {
+            const auto k = Counts(Fractal::Mandelbrot, kDefault, kC, iter, threads);
+            EXPECT_EQ(CompareCounts(std::vector<std::int32_t>(kPixelCount, 0), k), "")
+                << "iter " << iter << " threads " << threads;
+        }
+    }
+}
+
+TEST(ComputeCounts, SameAnswerForAnyThreadCountAndRepeatedRuns) {
+    const View v = MakeView(-0.75, 0.1, 0.0005, 0.0005);
+    const auto one = Counts(Fractal::Mandelbrot, v, kC, 2000, 1);
+    for (unsigned threads : {2u, 3u, 0u, 0u, 1000u})
+        EXPECT_EQ(CompareCounts(one, Counts(Fractal::Mandelbrot, v, kC, 2000, threads)), "")
+            << threads << " threads";
+}
+
+TEST(ComputeCounts, SmallIterStillExact) {
+    // Frames this cheap stay on the calling thread.
+    for (std::int32_t iter : {1, 2, 15}) {
+        EXPECT_EQ(CompareCounts(ReferenceCounts(Fractal::Julia, kDefault, kC, iter),
+                                Counts(Fractal::Julia, kDefault, kC, iter, 0)),
+                  "")
+            << "iter " << iter;
+    }
+}
+
+// Keeps a copy of each column as it is reported, to show that reported
+// columns are final.
+class RecordingSink final : public ColumnSink {
+public:
+    explicit RecordingSink(const std::int32_t* k) : k_(k), copy(kPixelCount, -1), reports(kPictureWidth, 0) {}
+    void Started() override { ++started; }
+    void ColumnsReady(int first, int end) override {
+        onCaller = onCaller && std::this_thread::get_id() == caller;
+        for (int i = first; i < end; ++i) {
+            ++reports[i];
+            std::copy(k_ + PixelIndex(i, 0), k_ + PixelIndex(i + 1, 0), copy.begin() + PixelIndex(i, 0));
+        }
+    }
+    const std::int32_t* k_;
+    std::vector<std::int32_t> copy;
+    std::vector<int> reports;
+    std::thread::id caller = std::this_thread::get_id();
+    bool onCaller = true;
+    int started = 0;
+};
+
+TEST(ComputeCounts, EveryColumnIsReportedOnceWhenFinalOnTheCallingThread) {
+    // A view with slow columns among quick ones, on one and on all threads.
+    const View v = MakeView(-0.5, 0.0, 0.008, 0.008);
+    for (unsigned threads : {1u, 0u}) {
+        std::vector<std::int32_t> k(kPixelCount, -1);
+        RecordingSink sink(k.data());
+        ComputeCounts(Fractal::Mandelbrot, v, kC, 3000, k.data(), threads, sink);
+        EXPECT_EQ(sink.started, 1);
+        EXPECT_TRUE(sink.onCaller);
+        EXPECT_EQ(sink.reports, std::vector<int>(kPictureWidth, 1)) << threads << " threads";
+        EXPECT_EQ(CompareCounts(k, sink.copy), "") << threads << " threads";
+    }
+}
+
+}  // namespace
+}  // namespace escape
