@@ -25,15 +25,18 @@ fail() {
 }
 
 start_x() {
-    # -displayfd picks a free display number, so tests can run side by side.
-    exec 3<> <(:)
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+    # -displayfd picks a free display number and writes it once the server
+    # is ready, so tests can run side by side.
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
     XVFB_PID=$!
     local n=""
-    for _ in $(seq 100); do
-        read -r -t 0.1 n <&3 && break || true
+    for _ in $(seq 200); do
+        n=$(tr -dc '0-9' <"$WORK/display" 2>/dev/null || true)
+        [ -n "$n" ] && break
+        kill -0 "$XVFB_PID" 2>/dev/null || break
+        sleep 0.05
     done
-    [ -n "$n" ] || fail "Xvfb did not start"
+    [ -n "$n" ] || { cat "$WORK/xvfb.log" >&2; fail "Xvfb did not start"; }
     export DISPLAY=":$n"
     export QT_QPA_PLATFORM=xcb
     unset WAYLAND_DISPLAY
