@@ -33,6 +33,7 @@
 #include "platform/qt/QtAccess.h"
 #include "resources/Templates.h"
 #include "tests/support/ScriptedPrompts.h"
+#include "tests/support/Files.h"
 
 using namespace platform;
 namespace fs = std::filesystem;
@@ -603,7 +604,7 @@ const SaveCase kSaveCases[] = {
          const Bytes b = ReadAll(dir / "ro.bmp");
          EXPECT_EQ(std::string(b.begin(), b.end()), kOld);
      },
-     /*needsUnprivileged=*/true},
+     /*needsUnprivileged=*/true},  // made immutable as well when running as root
     {"existing final name, No",
      [](const TempDir& dir) -> std::optional<std::string> {
          WriteAll(dir / "pic.bmp", kOld);
@@ -635,8 +636,6 @@ class BadSave : public testing::TestWithParam<std::tuple<SaveCase, Kind>> {};
 TEST_P(BadSave, IsReportedAndLeavesEveryFileWhole) {
     const SaveCase& c = std::get<0>(GetParam());
     const Kind kind = std::get<1>(GetParam());
-    if (c.needsUnprivileged && geteuid() == 0)
-        GTEST_SKIP() << "running as root: file permissions do not stop root from writing";
     if (std::string(c.name) == "full disk" && !fs::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full on this system";
 
@@ -648,6 +647,10 @@ TEST_P(BadSave, IsReportedAndLeavesEveryFileWhole) {
     ASSERT_EQ(prompts.messages, Strings{});
 
     const std::optional<std::string> chosen = c.prepare(dir);
+    // Permissions do not stop root; the immutable attribute does.
+    const bool immutable = c.needsUnprivileged && geteuid() == 0;
+    if (immutable && !testing_support::SetImmutable(*chosen + ".bmp", true))
+        GTEST_SKIP() << "running as root where the file system cannot make a file immutable";
     prompts.answerSaveAs(chosen);
     if (c.replace) prompts.answerYesNo(*c.replace);
     Click(w.dlg(), w.saveId());
@@ -661,6 +664,7 @@ TEST_P(BadSave, IsReportedAndLeavesEveryFileWhole) {
         EXPECT_EQ(prompts.questions, Strings{});
     }
     c.check(dir, *w.mem().bitmap());
+    if (immutable) testing_support::SetImmutable(*chosen + ".bmp", false);
     // The screen under the dialog is restored from the picture.
     EXPECT_TRUE(Screen(w) == Picture(w));
     EXPECT_TRUE(w.dlg().isOpen());
