@@ -34,6 +34,7 @@
 #include "resources/Templates.h"
 #include "tests/support/ScriptedPrompts.h"
 #include "tests/support/Files.h"
+#include "tests/support/BmpFiles.h"
 
 using namespace platform;
 namespace fs = std::filesystem;
@@ -42,7 +43,10 @@ namespace ids = resources::ids;
 namespace {
 
 using Strings = std::vector<std::string>;
-using Bytes = std::vector<std::uint8_t>;
+using testing_support::Bytes;
+using testing_support::ExpectBmpOf;
+using testing_support::Le32;
+using testing_support::ReadAll;
 
 const std::string kZeroIter = "No. ITER must not be 0: enter a count of at least 1.";
 const Strings kUnwritable = {"CreateFile", "WriteFile", "WriteFile", "WriteFile", "CloseHandle"};
@@ -150,46 +154,13 @@ std::vector<std::uint32_t> DefaultPicture(Kind kind) {
 
 // --- Files ------------------------------------------------------------------------
 
-Bytes ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void WriteAll(const fs::path& p, const std::string& text) {
     std::ofstream out(p, std::ios::binary);
     out << text;
 }
 
-std::uint32_t Le32(const Bytes& b, std::size_t at) {
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
 
-// The file is a 32-bit .bmp of exactly this picture: header fields, size,
-// and every scan line bottom-up in blue-green-red order.
-void ExpectBmpOf(const fs::path& file, const Bitmap& picture) {
-    const Bytes b = ReadAll(file);
-    ASSERT_GE(b.size(), 54u) << file;
-    EXPECT_EQ(b[0], 'B');
-    EXPECT_EQ(b[1], 'M');
-    EXPECT_EQ(Le32(b, 2), b.size());
-    EXPECT_EQ(Le32(b, 10), 54u);
-    EXPECT_EQ(static_cast<std::int32_t>(Le32(b, 18)), picture.width());
-    EXPECT_EQ(static_cast<std::int32_t>(Le32(b, 22)), picture.height());
-    EXPECT_EQ(b[28] | b[29] << 8, 32);
-    const std::size_t rowBytes = static_cast<std::size_t>(picture.width()) * 4;
-    ASSERT_GE(b.size(), 54 + rowBytes * picture.height());
-    int wrong = 0;
-    for (int y = 0; y < picture.height(); ++y) {
-        const std::uint8_t* row = b.data() + 54 + (picture.height() - 1 - y) * rowBytes;
-        for (int x = 0; x < picture.width(); ++x) {
-            const std::uint32_t p = picture.row(y)[x];
-            const std::uint8_t* q = row + 4 * x;
-            if (q[0] != (p & 0xFF) || q[1] != ((p >> 8) & 0xFF) || q[2] != ((p >> 16) & 0xFF))
-                ++wrong;
-        }
-    }
-    EXPECT_EQ(wrong, 0) << "pixels differ in " << file;
-}
 
 class TempDir {
 public:

@@ -65,6 +65,8 @@
 #include "platform/qt/QtAccess.h"
 #include "resources/Templates.h"
 #include "tests/support/ScriptedPrompts.h"
+#include "tests/support/BmpFiles.h"
+#include "tests/support/PaintCounter.h"
 
 using namespace platform;
 namespace fs = std::filesystem;
@@ -73,7 +75,10 @@ namespace ids = resources::ids;
 namespace {
 
 using Strings = std::vector<std::string>;
-using Bytes = std::vector<std::uint8_t>;
+using testing_support::Bytes;
+using testing_support::ExpectBmpOf;
+using testing_support::Le32;
+using testing_support::ReadAll;
 
 constexpr std::uint32_t kSeeds[] = {1, 7, 2024, 914067};
 constexpr int kDefaultActions = 600;
@@ -98,38 +103,8 @@ std::string Describe(QPoint p) { return "(" + std::to_string(p.x()) + "," + std:
 
 // --- Files ---------------------------------------------------------------------------
 
-Bytes ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
-std::uint32_t Le32(const Bytes& b, std::size_t at) {
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
 
-// A 32-bit .bmp of exactly this picture: header, size, every scan line
-// bottom-up in blue-green-red order.
-void ExpectBmpOf(const Bytes& b, const Bitmap& picture) {
-    ASSERT_GE(b.size(), 54u);
-    EXPECT_TRUE(b[0] == 'B' && b[1] == 'M');
-    EXPECT_EQ(Le32(b, 2), b.size());
-    EXPECT_EQ(Le32(b, 10), 54u);
-    EXPECT_EQ(static_cast<std::int32_t>(Le32(b, 18)), picture.width());
-    EXPECT_EQ(static_cast<std::int32_t>(Le32(b, 22)), picture.height());
-    EXPECT_EQ(b[28] | b[29] << 8, 32);
-    const std::size_t rowBytes = static_cast<std::size_t>(picture.width()) * 4;
-    ASSERT_GE(b.size(), 54 + rowBytes * picture.height());
-    int wrong = 0;
-    for (int y = 0; y < picture.height(); ++y) {
-        const std::uint8_t* row = b.data() + 54 + (picture.height() - 1 - y) * rowBytes;
-        for (int x = 0; x < picture.width(); ++x) {
-            const std::uint32_t p = picture.row(y)[x];
-            const std::uint8_t* q = row + 4 * x;
-            wrong += q[0] != (p & 0xFF) || q[1] != ((p >> 8) & 0xFF) || q[2] != ((p >> 16) & 0xFF);
-        }
-    }
-    EXPECT_EQ(wrong, 0) << "the file's pixels differ from the picture";
-}
 
 // The final names the sessions' saves use.
 const Strings kSavedNames = {"a.bmp", "b.bmp", "c.bmp", "my pic.bmp", "pic.bmp.bmp", "x.bmp", "dir.bmp", "full.bmp"};
@@ -1282,20 +1257,9 @@ TEST(RandomUse, Seed914067) { RunSession(kSeeds[3]); }
 
 }  // namespace
 
-namespace {
+using testing_support::PaintCounter;
 
-class PaintCounter final : public QObject {
-public:
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint) ++paints;
-        return false;
-    }
-};
-
-}  // namespace
-
-// Found by these sessions: once the event loop had shown a window, every
+// Once the event loop had shown a window, every
 // change of the progress bar that it could show repainted it on the spot,
 // past the layer's pacing, so a filled Koch draw of a tenth of a second
 // took several seconds.

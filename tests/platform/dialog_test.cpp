@@ -12,6 +12,7 @@
 #include "platform/dialog.h"
 #include "platform/qt/QtAccess.h"
 #include "tests/support/ScriptedPrompts.h"
+#include "tests/support/PaintCounter.h"
 
 using namespace platform;
 
@@ -284,16 +285,7 @@ TEST(Paint, BackgroundsAreRestoredThenOnPaintRuns) {
               Bitmap::toPixel(Dialog::kAreaBackground));
 }
 
-namespace {
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint) ++paints;
-        return false;
-    }
-};
-}  // namespace
+using testing_support::PaintCounter;
 
 TEST(Progress, AChangedPositionRepaintsTheBarAtOnce) {
     TestDlg dlg;
