@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "escape/EscapeKernel.h"
+#include "escape/Quorbin2Dlg.h"
 #include "escape/Render.h"
 #include "escape/View.h"
 #include "platform/gdi.h"
@@ -100,16 +101,18 @@ const bool kRegistered = [] {
                 ->Unit(benchmark::kMillisecond);
         }
 
+        // The whole draw as the window does it: the Draw command of a real
+        // Julius/Mandelbrot window, with its progress bar and the copy onto
+        // the drawing area's screen store.
         benchmark::RegisterBenchmark(("EscapeDraw/" + view).c_str(), [b](benchmark::State& state) {
             const double useful = UsefulIterations(b);
-            platform::Bitmap surface(361, 349);
-            platform::DC mem(surface);
-            platform::NoProgress progress;
-            for (auto _ : state) {
-                escape::g_c = kC;
-                escape::RenderPicture(b.fractal, escape::View{}, b.iter, 30, 40, 60, mem, progress);
-                benchmark::DoNotOptimize(surface.data());
-            }
+            Quorbin2Dlg window;
+            window.mode = b.fractal == Fractal::Julia ? 0 : 1;
+            window.Open();
+            window.iter = b.iter;
+            window.UpdateData(false);
+            for (auto _ : state) window.OnDraw();
+            window.Close();
             Report(state, useful);
         })->Unit(benchmark::kMillisecond);
     }

@@ -125,6 +125,8 @@ struct Dialog::Impl {
         std::unique_ptr<Bitmap> store;  // drawing areas only
         std::unique_ptr<DC> dc;
         std::unique_ptr<BarProgress> progress;
+        int progressPos = 0;         // the bar's position as the program set it
+        bool progressShown = true;   // the widget shows progressPos
     };
 
     explicit Impl(Dialog& o) : owner(o) {}
@@ -142,6 +144,7 @@ struct Dialog::Impl {
     void destroy();
     void paint();
     void repaintNow();
+    void showProgress();
 
     Dialog& owner;
     DialogWindow* window = nullptr;
@@ -345,7 +348,17 @@ void Dialog::Impl::paint() {
         if (c->store) c->widget->update();
 }
 
+// Brings every progress bar up to the position last set.
+void Dialog::Impl::showProgress() {
+    for (auto& c : controls) {
+        if (c->progressShown) continue;
+        c->progressShown = true;
+        if (auto* p = qobject_cast<QProgressBar*>(c->widget)) p->setValue(c->progressPos);
+    }
+}
+
 void Dialog::Impl::repaintNow() {
+    showProgress();
     for (auto& c : controls)
         if (c->store || c->tmpl.kind == ControlKind::ProgressBar) c->widget->repaint();
     lastImmediateRepaint = std::chrono::steady_clock::now();
@@ -385,6 +398,7 @@ void Dialog::EndDialog(int result) {
 void Dialog::invalidate() { impl_->paint(); }
 
 void Dialog::refreshAreas() {
+    impl_->showProgress();
     for (auto& c : impl_->controls)
         if (c->store) c->widget->update();
 }
@@ -402,6 +416,7 @@ void Dialog::SetDlgItemText(int id, const std::string& text) {
     if (!c) return;
     const QString q = QString::fromStdString(text);
     if (auto* e = qobject_cast<QLineEdit*>(c->widget)) {
+        if (e->text() == q) return;  // writing fields back mostly finds them unchanged
         e->setText(q);
         e->setCursorPosition(0);
     } else if (auto* b = qobject_cast<QAbstractButton*>(c->widget)) {
@@ -460,25 +475,22 @@ void Dialog::SetProgressRange(int id, int low, int high) {
 
 void Dialog::SetProgressPos(int id, int position) {
     Impl::Control* c = impl_->find(id);
-    if (!c) return;
-    auto* p = qobject_cast<QProgressBar*>(c->widget);
-    if (!p || p->value() == position) return;
-    // QProgressBar repaints itself at once on every change it can show,
-    // which would undo the pacing below; its updates are held meanwhile.
-    p->setUpdatesEnabled(false);
-    p->setValue(position);
-    p->setUpdatesEnabled(true);
+    if (!c || !c->progress || c->progressPos == position) return;
+    c->progressPos = position;
+    c->progressShown = false;
     // Repaint at once, without processing input, but no faster than the
-    // screen can show it: a draw may move the bar a hundred thousand times.
-    // Drawing areas are repainted with it, so a long draw shows its advance.
+    // screen can show it: a draw may move the bar a hundred thousand times,
+    // and the toolkit's bar would repaint itself on each. In between, the
+    // position is kept and shown with the next paced repaint or when the
+    // handler returns. Drawing areas are repainted with it, so a long draw
+    // shows its advance.
     const auto now = std::chrono::steady_clock::now();
     if (now - impl_->lastImmediateRepaint >= std::chrono::milliseconds(15)) impl_->repaintNow();
 }
 
 int Dialog::GetProgressPos(int id) const {
-    if (const Impl::Control* c = impl_->find(id))
-        if (auto* p = qobject_cast<QProgressBar*>(c->widget)) return p->value();
-    return 0;
+    const Impl::Control* c = impl_->find(id);
+    return c && c->progress ? c->progressPos : 0;
 }
 
 Progress& Dialog::progressBar(int id) {
