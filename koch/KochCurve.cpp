@@ -46,8 +46,12 @@ void freeVector(std::vector<T>& v) {
 
 // A container may allow the process less than the machine has.
 std::uint64_t memoryLimitBytes() {
+#ifdef _SC_PHYS_PAGES
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long pageSize = sysconf(_SC_PAGESIZE);
+#else
+    const long pages = 0, pageSize = 0;  // no such query here
+#endif
     std::uint64_t limit = pages > 0 && pageSize > 0
                               ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize)
                               : std::uint64_t{1} << 30;  // unknown: assume a modest 1 GiB
