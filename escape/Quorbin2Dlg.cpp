@@ -20,6 +20,8 @@ void Report(const char* text) { MessageBoxA(nullptr, text, nullptr, MB_OK); }
 
 }  // namespace
 
+std::complex<double> escape::g_c{0.0, 0.0};
+
 Quorbin2Dlg::Quorbin2Dlg() : Dialog(resources::EscapeTemplate()) {}
 
 DC& Quorbin2Dlg::areaDC() { return *GetAreaDC(ids::kEscapeArea); }
@@ -106,8 +108,8 @@ void Quorbin2Dlg::RenderJulia() {
     const int blue = GetTrackPos(ids::kEscapeBlue);
     escape::UpdateView(view);
     if (!memSurface.valid()) return;
-    escape::RenderPicture(escape::Fractal::Julia, view, iter, red, green, blue, memSurface.dc(),
-                          progressBar(ids::kEscapeProgress));
+    escape::g_c = escape::RenderPicture(escape::Fractal::Julia, view, escape::g_c, iter, red, green,
+                                        blue, memSurface.dc(), progressBar(ids::kEscapeProgress));
 }
 
 void Quorbin2Dlg::RenderMandelbrot() {
@@ -119,8 +121,8 @@ void Quorbin2Dlg::RenderMandelbrot() {
     UpdateData(true);
     UpdateData(false);
     if (!memSurface.valid()) return;
-    escape::RenderPicture(escape::Fractal::Mandelbrot, view, iter, red, green, blue,
-                          memSurface.dc(), progressBar(ids::kEscapeProgress));
+    escape::g_c = escape::RenderPicture(escape::Fractal::Mandelbrot, view, escape::g_c, iter, red,
+                                        green, blue, memSurface.dc(), progressBar(ids::kEscapeProgress));
 }
 
 void Quorbin2Dlg::OnSave() { SaveImage(areaDC(), memSurface, /*capture=*/false); }

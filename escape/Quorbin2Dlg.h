@@ -3,10 +3,19 @@
 // rectangle dragged over the picture and out tenfold, and saves the picture.
 #pragma once
 
+#include <complex>
 #include <cstdint>
 
 #include "escape/View.h"
 #include "platform/dialog.h"
+
+namespace escape {
+// The c of the iteration, kept by the window module from window to window:
+// 0.4 + 0.4i once a window opens, (cRe, cIm) when a draw starts, and after a
+// Mandelbrot draw the last pixel's plane value, which its loop leaves
+// behind. The renderer is handed it and returns what the loop leaves.
+extern std::complex<double> g_c;
+}  // namespace escape
 
 class Quorbin2Dlg final : public platform::Dialog {
 public:

@@ -470,10 +470,10 @@ TEST_F(BadInput, HugeIterationCountOnATinySelectionIsExact) {
         MemorySurface expected;
         DC screen;
         ASSERT_TRUE(expected.Create(screen, 361, 349));
-        escape::g_c = {std::atof(c.cRe), std::atof(c.cIm)};
         NoProgress progress;
         escape::RenderPicture(c.kind == Kind::Julius ? escape::Fractal::Julia : escape::Fractal::Mandelbrot,
-                              view, kHuge, 30, 40, 60, expected.dc(), progress);
+                              view, {std::atof(c.cRe), std::atof(c.cIm)}, kHuge, 30, 40, 60,
+                              expected.dc(), progress);
         const auto picture = Picture(w);
         EXPECT_TRUE(picture == Pixels(*expected.bitmap(), 360, 348)) << "differs from the renderer";
         EXPECT_TRUE(picture == std::vector<std::uint32_t>(picture.size(), c.everywhere));
