@@ -31,6 +31,7 @@
 #include "koch/KochCurve.h"
 #include "platform/dialog.h"
 #include "platform/qt/QtAccess.h"
+#include "resources/Messages.h"
 #include "resources/Templates.h"
 #include "tests/support/ScriptedPrompts.h"
 #include "tests/support/Files.h"
@@ -48,7 +49,7 @@ using testing_support::ExpectBmpOf;
 using testing_support::Le32;
 using testing_support::ReadAll;
 
-const std::string kZeroIter = "No. ITER must not be 0: enter a count of at least 1.";
+const std::string kZeroIter = resources::messages::kZeroIterations;
 const Strings kUnwritable = {"CreateFile", "WriteFile", "WriteFile", "WriteFile", "CloseHandle"};
 
 std::string KochBoundMessage() {

@@ -63,6 +63,7 @@
 #include "koch/KochCurve.h"
 #include "platform/dialog.h"
 #include "platform/qt/QtAccess.h"
+#include "resources/Messages.h"
 #include "resources/Templates.h"
 #include "tests/support/ScriptedPrompts.h"
 #include "tests/support/BmpFiles.h"
@@ -92,7 +93,7 @@ int ActionsPerSeed() {
                                                                         : kDefaultActions;
 }
 
-const std::string kZeroIter = "No. ITER must not be 0: enter a count of at least 1.";
+const std::string kZeroIter = resources::messages::kZeroIterations;
 const Strings kUnwritable = {"CreateFile", "WriteFile", "WriteFile", "WriteFile", "CloseHandle"};
 
 std::string KochBoundMessage() {
