@@ -21,12 +21,6 @@ class Quorbin2Dlg final : public platform::Dialog {
 public:
     Quorbin2Dlg();
 
-    void OnDraw();     // command 3
-    void OnZoomOut();  // command 2, also Escape and the close box
-    void OnSave();     // command 1013
-    void RenderJulia();
-    void RenderMandelbrot();
-
     // Fields, in declaration order.
     std::int32_t drawn = 0;
     platform::MemorySurface memSurface;
@@ -46,6 +40,13 @@ public:
     static bool InsidePicture(platform::POINT p);
 
 protected:
+    // Commands, run through OnCommand while the window is open.
+    void OnDraw();     // command 3
+    void OnZoomOut();  // command 2, also Escape and the close box
+    void OnSave();     // command 1013
+    void RenderJulia();
+    void RenderMandelbrot();
+
     bool OnInitDialog() override;
     bool OnCommand(int id) override;
     void OnPaint() override;

@@ -166,7 +166,9 @@ void Dialog::OnOK() {
 
 void Dialog::OnCancel() { EndDialog(IDCANCEL); }
 
-void Dialog::SendCommand(int id) { dispatchCommand(id); }
+void Dialog::SendCommand(int id) {
+    if (isOpen()) dispatchCommand(id);
+}
 
 void Dialog::dispatchCommand(int id) {
     if (!OnCommand(id)) {
