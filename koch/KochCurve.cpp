@@ -1,5 +1,6 @@
 #include "koch/KochCurve.h"
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cmath>
@@ -279,6 +280,27 @@ private:
     std::array<std::uint32_t, kMaxIterations + 1> levelPixels_{};
 };
 
+// The end of the last piece, in drawing order, that passes the start test:
+// where the plain draw leaves areaDC's current position. Only sub-curves
+// that reach into the drawing box are searched, last first.
+bool findLastDrawnEnd(double x0, double y0, double xe, double ye, std::int32_t remaining, std::int32_t sign,
+                      platform::POINT& end) {
+    if (remaining == 0) {
+        if (!inDrawingBox(x0, y0)) return false;
+        end = {static_cast<int>(xe), static_cast<int>(ye)};
+        return true;
+    }
+    const double cx = (x0 + xe) / 2.0;
+    const double cy = (y0 + ye) / 2.0;
+    const double r = 0.5 * std::hypot(xe - x0, ye - y0) * (1.0 + 1e-12) + 1e-9;
+    if (cx + r <= 0.0 || cx - r >= kAreaWidth || cy + r <= 0.0 || cy - r >= kAreaHeight) return false;
+    const Subdivision d = subdivide(x0, y0, xe, ye, sign);
+    return findLastDrawnEnd(d.x3, d.y3, xe, ye, remaining - 1, sign, end) ||
+           findLastDrawnEnd(d.apexX, d.apexY, d.x3, d.y3, remaining - 1, sign, end) ||
+           findLastDrawnEnd(d.x1, d.y1, d.apexX, d.apexY, remaining - 1, sign, end) ||
+           findLastDrawnEnd(x0, y0, d.x1, d.y1, remaining - 1, sign, end);
+}
+
 // Pen colours of one pass, level by level, as stored pixels. Nothing moves
 // the sliders while a draw runs, so within a pass a piece's colour depends
 // on its level alone.
@@ -394,6 +416,16 @@ KochStatus DrawSnowflakeOn(SnowflakeInputs& in, platform::DC& areaDC, platform::
             for (int i = 5; i >= 0; --i) walk.edge(pass->edges[i], iterations);
         }
         if (finalPosition >= 0) progress.SetPos(finalPosition);
+        platform::POINT end;
+        for (auto pass = passes.rbegin(); pass != passes.rend(); ++pass) {
+            const auto found = [&](const Edge& e) {
+                return findLastDrawnEnd(e.x1, e.y1, e.x2, e.y2, iterations, in.sign, end);
+            };
+            if (std::any_of(pass->edges.rbegin(), pass->edges.rend(), found)) {
+                areaDC.MoveTo(end.x, end.y);
+                break;
+            }
+        }
         return KochStatus::Ok;
     } catch (const std::bad_alloc&) {
         return KochStatus::OutOfMemory;

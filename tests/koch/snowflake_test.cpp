@@ -290,17 +290,20 @@ std::string Describe(const koch::SnowflakeInputs& in) {
 
 struct Drawing {
     Bitmap picture;
-    std::int32_t fill;  // the field after the draw
+    std::int32_t fill;        // the field after the draw
+    platform::POINT position;  // the area's current position after the draw
 };
 
 // The plain draw on a copy of `before`; safe to run beside others, it
 // shares nothing.
 Drawing ReferenceDrawing(const Bitmap& before, koch::SnowflakeInputs in) {
-    Drawing out{before, 0};
+    Drawing out{before, 0, {}};
     platform::DC dc(out.picture);
+    dc.MoveTo(-5, -7);
     platform::NoProgress quiet;
     EXPECT_EQ(koch::DrawSnowflakeReference(in, dc, quiet), koch::KochStatus::Ok);
     out.fill = in.fill;
+    out.position = dc.MoveTo(0, 0);
     return out;
 }
 
@@ -316,12 +319,16 @@ void ExpectSamePictures(const std::vector<Row>& rows) {
         SCOPED_TRACE(std::string(rows[i].name) + ": " + Describe(rows[i].in));
         Bitmap fast = before;
         platform::DC dc(fast);
+        dc.MoveTo(-5, -7);
         platform::NoProgress quiet;
         koch::SnowflakeInputs in = rows[i].in;
         ASSERT_EQ(koch::DrawSnowflakeOn(in, dc, quiet), koch::KochStatus::Ok);
+        const platform::POINT position = dc.MoveTo(0, 0);
         const Drawing want = references[i].get();
         EXPECT_EQ(Diff(fast, [&](int x, int y) { return At(want.picture, x, y); }), "");
         EXPECT_EQ(in.fill, want.fill) << "the stop test leaves the field alike";
+        EXPECT_EQ((std::vector<int>{position.x, position.y}), (std::vector<int>{want.position.x, want.position.y}))
+            << "the current position ends at the last piece drawn";
     }
 }
 
