@@ -38,10 +38,10 @@ public:
         std::ofstream("/proc/self/clear_refs") << "5";
         startKiB_ = statusKiB("VmRSS");
     }
-    double extraMiB() const {
+    double extraKiB() const {
         const long peak = statusKiB("VmHWM");
         if (peak < 0 || startKiB_ < 0) return -1;
-        return static_cast<double>(std::max(peak - startKiB_, 0L)) / 1024.0;
+        return static_cast<double>(std::max(peak - startKiB_, 0L));
     }
 
 private:
@@ -67,7 +67,7 @@ void KochDraw(benchmark::State& state, koch::SnowflakeInputs settings) {
         koch::DrawSnowflakeOn(in, areaDC, progress);
         benchmark::DoNotOptimize(area.data());
     }
-    state.counters["peak_extra_MiB"] = memory.extraMiB();
+    state.counters["peak_extra_KiB"] = memory.extraKiB();
 }
 
 constexpr std::int32_t kHexagon[6][4] = {{93, 20, 207, 20},   {207, 20, 265, 120}, {265, 120, 207, 220},
@@ -111,7 +111,7 @@ void KochBruteForce(benchmark::State& state, koch::SnowflakeInputs settings) {
         areaDC.SelectObject(stockPen);
         benchmark::DoNotOptimize(area.data());
     }
-    state.counters["peak_extra_MiB"] = memory.extraMiB();
+    state.counters["peak_extra_KiB"] = memory.extraKiB();
 }
 
 }  // namespace
