@@ -238,46 +238,59 @@ public:
     BlockEngine(const Job& job, ColumnSink* sink, int* remaining, std::vector<Orbit>& queue)
         : job_(job), sink_(sink), remaining_(remaining), queue_(queue),
           budget_(std::min(job.iter, kBlockSteps)) {
+        bool finite = true;
+        for (int j = 0; j < kPictureHeight; ++j) {
+            planeIm_[j] = PlaneIm(job.view, j);
+            finite = finite && std::isfinite(planeIm_[j]);
+        }
+        // Rows past the end: a vector that runs over the column's end gets
+        // NaN there, which is never inside.
+        for (size_t j = kPictureHeight; j < sizeof planeIm_ / sizeof planeIm_[0]; ++j)
+            planeIm_[j] = std::numeric_limits<double>::quiet_NaN();
         const double c2 = job.cRe * job.cRe + job.cIm * job.cIm;
-        // Julia with a large (or non-finite) c: every pixel goes to the lane engine.
-        monotone_ = job.fractal == Fractal::Mandelbrot || c2 <= kMonotoneC2;
+        // Julia with a large (or non-finite) c, or rows that are not finite:
+        // every pixel goes to the lane engine.
+        blocks_ = finite && (job.fractal == Fractal::Mandelbrot || c2 <= kMonotoneC2);
     }
 
     bool done() const { return done_; }
 
     void Resume() {
         if (done_) return;
-        if (!monotone_) {
-            PassColumn();
+        if (!blocks_) {
+            if (NextColumn()) {
+                QueueColumn();
+            } else {
+                done_ = true;
+            }
             return;
         }
         const D d;
         const Di di;
         const size_t N = hn::Lanes(d);
-        if (!started_) {
-            started_ = true;
-            for (size_t v = 0; v < kSlots; ++v) Refill(v, n_ - 1);
-            if (live_ == 0) {
-                done_ = true;
-                return;
-            }
-        }
-
         const VecD inside = hn::Set(d, kInsideBelow);
         const VecD outside = hn::Set(d, kOutsideAbove);
         VecD re[kSlots], im[kSlots];
         // Per lane, steps inside in the low half, steps not surely outside in
         // the high half: one register for both.
         VecI counts[kSlots];
-        auto load = [&] {
+
+        if (!started_) {
+            started_ = true;
+            QUORBIN_UNROLL_ALL
+            for (size_t v = 0; v < kSlots; ++v) Refill(v, n_ - 1, re[v], im[v], counts[v]);
+            if (live_ == 0) {
+                done_ = true;
+                return;
+            }
+        } else {
             QUORBIN_UNROLL_ALL
             for (size_t v = 0; v < kSlots; ++v) {
                 re[v] = hn::Load(d, re_ + v * N);
                 im[v] = hn::Load(d, im_ + v * N);
                 counts[v] = hn::Load(di, counts_ + v * N);
             }
-        };
-        load();
+        }
 
         // Each pass tests every slot's z, steps it, and only then looks at
         // what the tests found: slots hold z after s steps, untested.
@@ -295,39 +308,42 @@ public:
                 const VecD ri = hn::Mul(re[v], im[v]);
                 const VecD r2 = hn::Add(rr, ii);
                 const auto in = hn::Lt(r2, inside);
-                const auto near = hn::Le(r2, outside);
-                counts[v] = Tally(counts[v], in, near);
+                counts[v] = Tally(counts[v], in, hn::Le(r2, outside));
                 over |= static_cast<std::uint32_t>(hn::AllFalse(d, in)) << v;
                 // z = z*z + c exactly as the scalar loop writes it.
                 re[v] = hn::Add(hn::Sub(rr, ii), hn::Load(d, cre + v * N));
                 im[v] = hn::Add(hn::Add(ri, ri), hn::Load(d, cim + v * N));
             }
             if (HWY_UNLIKELY(over != 0 || n == nEvent_)) {
-                QUORBIN_UNROLL_ALL
-                for (size_t v = 0; v < kSlots; ++v) {
-                    hn::Store(re[v], d, re_ + v * N);
-                    hn::Store(im[v], d, im_ + v * N);
-                    hn::Store(counts[v], di, counts_ + v * N);
-                }
                 const bool due = n == nEvent_;
                 if (due) nEvent_ = std::numeric_limits<std::int64_t>::max();
+                QUORBIN_UNROLL_ALL
                 for (size_t v = 0; v < kSlots; ++v) {
                     if (((over >> v) & 1) != 0 || n == end_[v]) {
-                        Harvest(v, n);
-                        Refill(v, n);
+                        if (!TakeCounts(v, n, counts[v])) {
+                            hn::Store(re[v], d, re_ + v * N);
+                            hn::Store(im[v], d, im_ + v * N);
+                            hn::Store(counts[v], di, counts_ + v * N);
+                            Harvest(v, n);
+                        }
+                        Refill(v, n, re[v], im[v], counts[v]);
                     } else if (due) {
-                        // A slot refilled since keeps its own end; this one
+                        // Refilled slots have set their own ends; this one
                         // may now be the first.
                         nEvent_ = std::min(nEvent_, end_[v]);
                     }
                 }
-                n_ = n + 1;
-                if (live_ == 0) {
-                    done_ = true;
+                if (HWY_UNLIKELY(live_ == 0 || !queue_.empty())) {
+                    QUORBIN_UNROLL_ALL
+                    for (size_t v = 0; v < kSlots; ++v) {
+                        hn::Store(re[v], d, re_ + v * N);
+                        hn::Store(im[v], d, im_ + v * N);
+                        hn::Store(counts[v], di, counts_ + v * N);
+                    }
+                    n_ = n + 1;
+                    done_ = live_ == 0;
                     return;
                 }
-                if (!queue_.empty()) return;
-                load();
             }
             ++n;
         }
@@ -353,6 +369,33 @@ private:
 #endif
     }
 
+    // The common end of a slot, in registers: every lane final (escaped, or
+    // at iter), none came near the circle, no lane past the column's end.
+    // Stores the counts and returns true; false leaves it to Harvest.
+    HWY_INLINE bool TakeCounts(size_t v, std::int64_t n, VecI counts) {
+#if HWY_TARGET == HWY_SCALAR
+        (void)v, (void)n, (void)counts;
+        return false;
+#else
+        const size_t N = hn::Lanes(D());
+        if (!live_slot_[v] || valid_[v] != static_cast<int>(N)) return false;
+        const hn::Repartition<std::int32_t, D> d32;
+        const auto halves = hn::BitCast(d32, counts);
+        if (!hn::AllTrue(d32, hn::Eq(halves, hn::Shuffle2301(halves)))) return false;
+        // Lanes inside all along are final only at iter.
+        const std::int64_t steps = n - start_[v] + 1;
+        const auto first = hn::ConcatEven(d32, halves, halves);
+        const hn::Half<decltype(d32)> dHalf;
+        const auto inside = hn::LowerHalf(dHalf, first);
+        if (steps < job_.iter &&
+            !hn::AllFalse(dHalf, hn::Eq(inside, hn::Set(dHalf, static_cast<std::int32_t>(steps)))))
+            return false;
+        hn::StoreU(inside, dHalf, job_.k + pixel_[v]);
+        Finished(column_of_[v], static_cast<int>(N));
+        return true;
+#endif
+    }
+
     // Column bookkeeping shared with the lane engine.
     void Finished(int column, int pixels) {
         remaining_[column] -= pixels;
@@ -361,7 +404,7 @@ private:
 
     // Takes the next column from the feed; false when there is none for
     // this worker.
-    bool NextColumn() {
+    HWY_NOINLINE bool NextColumn() {
         // Between columns the asking thread writes out what is done, a few
         // columns at a time: pixels go to the surface row by row.
         if (sink_ != nullptr) job_.feed->Serve(*sink_, kServeBatch);
@@ -373,30 +416,35 @@ private:
         return true;
     }
 
+    // The next column whose pixels the vectors can take; columns with an
+    // infinite or NaN start go to the lane engine whole.
+    HWY_NOINLINE bool NextBlockColumn() {
+        while (NextColumn()) {
+            if (std::isfinite(columnRe_)) return true;
+            QueueColumn();
+        }
+        return false;
+    }
+
     // The lane engine's start for pixel (column, j): z0 and c.
     void QueueRaw(int column, int j) {
         const double re = PlaneRe(job_.view, column);
-        const double im = PlaneIm(job_.view, j);
         const std::int32_t pixel = PixelIndex(column, j);
         if (job_.fractal == Fractal::Julia) {
-            queue_.push_back({re, im, job_.cRe, job_.cIm, 0, pixel});
+            queue_.push_back({re, planeIm_[j], job_.cRe, job_.cIm, 0, pixel});
         } else {
-            queue_.push_back({0.0, 0.0, re, im, 0, pixel});
+            queue_.push_back({0.0, 0.0, re, planeIm_[j], 0, pixel});
         }
     }
 
-    // Without the block engine: a column's pixels straight to the queue.
-    void PassColumn() {
-        if (!NextColumn()) {
-            done_ = true;
-            return;
-        }
+    void QueueColumn() {
         for (int j = 0; j < kPictureHeight; ++j) QueueRaw(column_, j);
+        row_ = kPictureHeight;
     }
 
     // Loads slot v with the next pixels of the column, stepped once (z1), to
     // be tested from pass n + 1 on; or parks it when none are left.
-    void Refill(size_t v, std::int64_t n) {
+    HWY_INLINE void Refill(size_t v, std::int64_t n, VecD& re, VecD& im, VecI& counts) {
         const D d;
         const Di di;
         const size_t N = hn::Lanes(d);
@@ -405,68 +453,51 @@ private:
             live_slot_[v] = false;
             --live_;
         }
-        for (;;) {
-            if (row_ >= kPictureHeight && (exhausted_ || !NextColumn())) {
-                exhausted_ = true;
-                // Parked: z = c = 0 stays inside for ever and never asks for
-                // attention.
-                hn::Store(hn::Zero(d), d, re_ + o);
-                hn::Store(hn::Zero(d), d, im_ + o);
-                hn::Store(hn::Zero(d), d, cre_ + o);
-                hn::Store(hn::Zero(d), d, cim_ + o);
-                end_[v] = std::numeric_limits<std::int64_t>::max();
-                break;
-            }
-            const int j0 = row_;
-            const int valid = std::min(static_cast<int>(N), kPictureHeight - j0);
-            row_ += valid;
-            // PlaneIm, lane by lane: (j - 174) * scaleIm + offIm.
-            const VecD planeIm = hn::Add(hn::Mul(hn::Iota(d, static_cast<double>(j0 - kReferenceY)),
-                                                 hn::Set(d, job_.view.scaleIm)),
-                                         hn::Set(d, job_.view.offIm));
-            const auto lanes = hn::FirstN(d, static_cast<size_t>(valid));
-            if (!hn::AllTrue(d, hn::Or(hn::IsFinite(planeIm), hn::Not(lanes))) || !std::isfinite(columnRe_)) {
-                // Infinite or NaN starts need the lane engine's care.
-                for (int j = j0; j < j0 + valid; ++j) QueueRaw(column_, j);
-                continue;
-            }
-            // Lanes past the column's end hold NaN, which is never inside.
-            const VecD nan = hn::Set(d, std::numeric_limits<double>::quiet_NaN());
-            const VecD planeRe = hn::Set(d, columnRe_);
-            VecD re, im, cre, cim;
-            if (job_.fractal == Fractal::Julia) {
-                re = hn::IfThenElse(lanes, planeRe, nan);
-                im = hn::IfThenElse(lanes, planeIm, nan);
-                cre = hn::Set(d, job_.cRe);
-                cim = hn::Set(d, job_.cIm);
-            } else {
-                re = hn::IfThenElse(lanes, hn::Zero(d), nan);
-                im = re;
-                cre = planeRe;
-                cim = planeIm;
-            }
-            const VecD ri = hn::Mul(re, im);
-            hn::Store(hn::Add(hn::Sub(hn::Mul(re, re), hn::Mul(im, im)), cre), d, re_ + o);
-            hn::Store(hn::Add(hn::Add(ri, ri), cim), d, im_ + o);
-            hn::Store(cre, d, cre_ + o);
-            hn::Store(cim, d, cim_ + o);
-            hn::Store(hn::Zero(di), di, counts_ + o);
-            start_[v] = n + 1;
-            end_[v] = n + budget_;
-            pixel_[v] = PixelIndex(column_, j0);
-            column_of_[v] = column_;
-            valid_[v] = valid;
-            live_slot_[v] = true;
-            ++live_;
-            break;
+        counts = hn::Zero(di);
+        if (row_ >= kPictureHeight && (exhausted_ || !NextBlockColumn())) {
+            exhausted_ = true;
+            // Parked: z = c = 0 stays inside for ever and never asks for
+            // attention.
+            re = im = hn::Zero(d);
+            hn::Store(re, d, cre_ + o);
+            hn::Store(re, d, cim_ + o);
+            end_[v] = std::numeric_limits<std::int64_t>::max();
+            return;
         }
+        const int j0 = row_;
+        row_ += static_cast<int>(N);
+        const VecD planeRe = hn::Set(d, columnRe_);
+        const VecD planeIm = hn::LoadU(d, planeIm_ + j0);
+        VecD cre, cim;
+        if (job_.fractal == Fractal::Julia) {
+            re = planeRe;
+            im = planeIm;
+            cre = hn::Set(d, job_.cRe);
+            cim = hn::Set(d, job_.cIm);
+        } else {
+            re = im = hn::Zero(d);
+            cre = planeRe;
+            cim = planeIm;
+        }
+        const VecD ri = hn::Mul(re, im);
+        re = hn::Add(hn::Sub(hn::Mul(re, re), hn::Mul(im, im)), cre);
+        im = hn::Add(hn::Add(ri, ri), cim);
+        hn::Store(cre, d, cre_ + o);
+        hn::Store(cim, d, cim_ + o);
+        start_[v] = n + 1;
+        end_[v] = n + budget_;
         nEvent_ = std::min(nEvent_, end_[v]);
+        pixel_[v] = PixelIndex(column_, j0);
+        column_of_[v] = column_;
+        valid_[v] = std::min(static_cast<int>(N), kPictureHeight - j0);
+        live_slot_[v] = true;
+        ++live_;
     }
 
     // Slot v was tested in pass n and has no lane inside, or has spent its
     // budget: final counts to the picture, the rest to the queue. The slot
-    // already holds z one step further than its tests.
-    void Harvest(size_t v, std::int64_t n) {
+    // (in memory here) already holds z one step further than its tests.
+    HWY_NOINLINE void Harvest(size_t v, std::int64_t n) {
         if (!live_slot_[v]) return;
         const size_t o = v * hn::Lanes(D());
         const std::int64_t steps = n - start_[v] + 1;
@@ -503,11 +534,12 @@ private:
     int* const remaining_;
     std::vector<Orbit>& queue_;
     const std::int32_t budget_;
-    bool monotone_ = true;
+    bool blocks_ = true;
     bool started_ = false;
     bool done_ = false;
     bool exhausted_ = false;
 
+    // Slots between two calls of Resume; c always (the loop reads it here).
     HWY_ALIGN double re_[kMaxLanes];
     HWY_ALIGN double im_[kMaxLanes];
     HWY_ALIGN double cre_[kMaxLanes];
@@ -527,6 +559,7 @@ private:
     int column_ = -1;
     int row_ = kPictureHeight;
     double columnRe_ = 0.0;
+    double planeIm_[kPictureHeight + 16];
 };
 
 class LaneEngine {
