@@ -197,9 +197,15 @@ private:
 
     enum MouseEvent { kMouseMove = 0, kLButtonDown = 1, kLButtonUp = 2 };
     void dispatchCommand(int id);
+    // Enter: the focused push button's own id, otherwise the default id 1.
+    void dispatchEnter(int focusId);
     void dispatchPaint();
     void dispatchMouse(int kind, unsigned flags, POINT client);
     bool dispatchInit();
+    // The window whose handler is running now (the innermost one while a
+    // handler waits in a nested loop), nullptr between events. A window or
+    // message opened now belongs to it.
+    static Dialog* handlerRunning();
 
     // Shows what the handlers drew on the drawing areas.
     void refreshAreas();

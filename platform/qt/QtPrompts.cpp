@@ -4,23 +4,39 @@
 #include <QMessageBox>
 #include <QStringList>
 
+#include "platform/qt/QtAccess.h"
+
 namespace platform::qt {
+
+namespace {
+
+// A prompt is modal to the window that opened it (and so to that window's
+// owners); with no window open it blocks the whole program.
+void makeModalToOwner(QDialog& prompt) {
+    prompt.setWindowModality(prompt.parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
+}
+
+}  // namespace
 
 void QtPrompts::message(const std::string& text) {
     QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kDefaultCaption),
-                    QString::fromStdString(text), QMessageBox::Ok);
+                    QString::fromStdString(text), QMessageBox::Ok, promptOwner());
+    makeModalToOwner(box);
     box.exec();
 }
 
 bool QtPrompts::askYesNo(const std::string& text) {
     QMessageBox box(QMessageBox::Question, QString::fromUtf8(kDefaultCaption),
-                    QString::fromStdString(text), QMessageBox::Yes | QMessageBox::No);
+                    QString::fromStdString(text), QMessageBox::Yes | QMessageBox::No,
+                    promptOwner());
+    makeModalToOwner(box);
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
 }
 
 std::optional<std::string> QtPrompts::saveAs(const SaveAsRequest& request) {
-    QFileDialog dialog(nullptr);
+    QFileDialog dialog(promptOwner());
+    makeModalToOwner(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     // Qt's own dialog behaves the same on every desktop, so what the user
