@@ -123,26 +123,6 @@ Outcome SaveInChild(const std::string& path, const std::string& data, const Save
     return out;
 }
 
-// Everything in a folder, recursively: names with their kind and content,
-// to compare a folder before and after a save that must change nothing.
-std::map<std::string, std::string> Snapshot(const fs::path& dir) {
-    std::map<std::string, std::string> all;
-    std::error_code ec;  // links in a loop cannot be told from folders without it
-    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const fs::directory_entry& e = *it;
-        const std::string name = e.path().lexically_relative(dir).string();
-        const struct stat info = Stat(e.path());
-        if (S_ISLNK(info.st_mode))
-            all[name] = "link to " + fs::read_symlink(e.path()).string();
-        else if (S_ISREG(info.st_mode))
-            all[name] = "file " + std::to_string(info.st_ino) + " mode " +
-                        std::to_string(info.st_mode & 07777) + ": " + Read(e.path());
-        else
-            all[name] = "kind " + std::to_string(info.st_mode & S_IFMT);
-    }
-    return all;
-}
-
 class FilesTest : public testing::Test {
 public:
     // Lets another user reach into the test folder (mkdtemp makes it 0700).
@@ -332,7 +312,7 @@ TEST_P(Incomplete, LeavesTheFolderAsItWas) {
     const auto& [place, ending] = GetParam();
     if (place.needsRoot && ::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
     const auto [path, user] = place.prepare(*this, dir_);
-    const auto before = Snapshot(dir_.path());
+    const auto before = dir_.snapshot();
     SaveRun run = ending.run;
     run.asUser = user;
     // Longer than the size limit, so the limit cuts it off.
@@ -342,7 +322,7 @@ TEST_P(Incomplete, LeavesTheFolderAsItWas) {
         EXPECT_TRUE(out.wrote && out.closed) << "a discard is no failure";
     else
         EXPECT_FALSE(out.wrote && out.closed) << "the failure was reported by a write or the close";
-    EXPECT_EQ(Snapshot(dir_.path()), before);
+    EXPECT_EQ(dir_.snapshot(), before);
 }
 
 const Place kPlaces[] = {
@@ -399,7 +379,7 @@ TEST_F(FilesTest, CreateRefusesWhatIsNoFileAndLeavesItAlone) {
     ASSERT_LT(socketPath.size(), sizeof address.sun_path);
     std::strcpy(address.sun_path, socketPath.c_str());
     ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    const auto before = Snapshot(dir_.path());
+    const auto before = dir_.snapshot();
 
     struct Case {
         const char* what;
@@ -424,7 +404,7 @@ TEST_F(FilesTest, CreateRefusesWhatIsNoFileAndLeavesItAlone) {
         EXPECT_FALSE(out.closed);
     }
     ::close(sock);
-    EXPECT_EQ(Snapshot(dir_.path()), before);
+    EXPECT_EQ(dir_.snapshot(), before);
     EXPECT_EQ(CreateFileA(nullptr, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr),
               INVALID_HANDLE_VALUE);
 }

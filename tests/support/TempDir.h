@@ -4,9 +4,13 @@
 #pragma once
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -47,6 +51,35 @@ public:
             names.push_back(e.path().filename());
         std::sort(names.begin(), names.end());
         return names;
+    }
+
+    // Everything in the folder, recursively: each name with its kind, and
+    // for files the inode, mode and content. Equal snapshots before and
+    // after something mean it changed nothing here.
+    std::map<std::string, std::string> snapshot() const {
+        namespace fs = std::filesystem;
+        std::map<std::string, std::string> all;
+        std::error_code ec;  // links in a loop cannot be told from folders without it
+        for (fs::recursive_directory_iterator it(path_, ec), end; !ec && it != end;
+             it.increment(ec)) {
+            const fs::path& p = it->path();
+            const std::string name = p.lexically_relative(path_).string();
+            struct stat info {};
+            if (::lstat(p.c_str(), &info) != 0) {
+                all[name] = "gone";
+            } else if (S_ISLNK(info.st_mode)) {
+                all[name] = "link to " + fs::read_symlink(p, ec).string();
+            } else if (S_ISREG(info.st_mode)) {
+                std::ifstream in(p, std::ios::binary);
+                const std::string content{std::istreambuf_iterator<char>(in),
+                                          std::istreambuf_iterator<char>()};
+                all[name] = "file " + std::to_string(info.st_ino) + " mode " +
+                            std::to_string(info.st_mode & 07777) + ": " + content;
+            } else {
+                all[name] = "kind " + std::to_string(info.st_mode & S_IFMT);
+            }
+        }
+        return all;
     }
 
 private:
