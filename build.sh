@@ -13,7 +13,7 @@ cd "$(dirname "$0")"
 
 packages=(cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
           libbenchmark-dev libhwy-dev xvfb xauth xdotool x11-utils imagemagick
-          python3-pil fonts-dejavu-core)
+          python3-pil fonts-dejavu-core libxcb1-dev openbox)
 
 install_missing() {
     local missing=()

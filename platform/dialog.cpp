@@ -175,6 +175,23 @@ void DataExchange::Check(int controlId, int& value) {
 
 // --- Routing ----------------------------------------------------------------
 
+namespace {
+
+// Windows whose handlers are running, innermost last.
+std::vector<Dialog*> runningHandlers;
+
+class HandlerScope {
+public:
+    explicit HandlerScope(Dialog* dialog) { runningHandlers.push_back(dialog); }
+    ~HandlerScope() { runningHandlers.pop_back(); }
+    HandlerScope(const HandlerScope&) = delete;
+    HandlerScope& operator=(const HandlerScope&) = delete;
+};
+
+}  // namespace
+
+Dialog* Dialog::handlerRunning() { return runningHandlers.empty() ? nullptr : runningHandlers.back(); }
+
 bool Dialog::UpdateData(bool saveAndValidate) {
     DataExchange dx(*this, saveAndValidate);
     DoDataExchange(dx);
@@ -187,9 +204,12 @@ void Dialog::OnOK() {
 
 void Dialog::OnCancel() { EndDialog(IDCANCEL); }
 
-void Dialog::SendCommand(int id) { dispatchCommand(id); }
+void Dialog::SendCommand(int id) {
+    if (isOpen()) dispatchCommand(id);
+}
 
 void Dialog::dispatchCommand(int id) {
+    HandlerScope scope(this);
     if (!OnCommand(id)) {
         if (id == IDOK) {
             OnOK();
@@ -200,7 +220,20 @@ void Dialog::dispatchCommand(int id) {
     refreshAreas();
 }
 
+void Dialog::dispatchEnter(int focusId) {
+    // As the platform's dialog manager does: a focused push button is
+    // pressed; on any other control Enter means the default button, id 1.
+    for (const ControlTemplate& control : template_.controls)
+        if (control.id == focusId && focusId != IDC_STATIC && control.kind == ControlKind::PushButton &&
+            !(control.styles & style::Disabled)) {
+            dispatchCommand(focusId);
+            return;
+        }
+    dispatchCommand(IDOK);
+}
+
 void Dialog::dispatchMouse(int kind, unsigned flags, POINT client) {
+    HandlerScope scope(this);
     switch (kind) {
         case 0: OnMouseMove(flags, client); break;
         case 1: OnLButtonDown(flags, client); break;
@@ -211,11 +244,15 @@ void Dialog::dispatchMouse(int kind, unsigned flags, POINT client) {
 }
 
 bool Dialog::dispatchInit() {
+    HandlerScope scope(this);
     const bool result = OnInitDialog();
     refreshAreas();
     return result;
 }
 
-void Dialog::dispatchPaint() { OnPaint(); }
+void Dialog::dispatchPaint() {
+    HandlerScope scope(this);
+    OnPaint();
+}
 
 }  // namespace platform

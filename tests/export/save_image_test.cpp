@@ -17,6 +17,7 @@
 #include "export/SaveBMP.h"
 #include "export/SaveImage.h"
 #include "platform/gdi.h"
+#include "resources/Messages.h"
 #include "tests/support/BmpFiles.h"
 #include "tests/support/ScriptedPrompts.h"
 #include "tests/support/TempDir.h"
@@ -185,7 +186,8 @@ TEST(SaveImage, AnUncreatedSurfaceIsReportedStepByStep) {
     script.answerSaveAs(std::nullopt);
     SaveImage(areaDC, mem, true);
     EXPECT_EQ(script.messages,
-              (Strings{kBitmapInfoError, kScreenToMemoryFailed, kMemoryToScreenFailed}));
+              (Strings{resources::messages::kBitmapInfoError, resources::messages::kScreenToMemoryBltFailed,
+                       resources::messages::kMemoryToScreenBltFailed}));
 }
 
 // --- Read back by programs no one here wrote ---------------------------------
