@@ -173,11 +173,6 @@ public:
     // Gives the keyboard focus to a control (after a field fails to parse).
     void focusControl(int id);
 
-    // The window whose handler is running now (the innermost one while a
-    // handler waits in a nested loop), nullptr between events. A window or
-    // message opened now belongs to it.
-    static Dialog* handlerRunning();
-
     // Backend access (platform/qt only).
     struct Impl;
     Impl* impl() const { return impl_.get(); }
