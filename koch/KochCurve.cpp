@@ -432,7 +432,8 @@ KochStatus DrawSnowflakeOn(SnowflakeInputs& in, platform::DC& areaDC, platform::
     }
 }
 
-KochStatus DrawSnowflakeReference(SnowflakeInputs& in, platform::DC& areaDC, platform::Progress& progress) {
+KochStatus DrawSnowflakeReference(SnowflakeInputs& in, platform::DC& areaDC, platform::Progress& progress,
+                                  int firstPass, int endPass) {
     if (in.iterations > kMaxIterations) return KochStatus::TooManyIterations;
     // A pen is a small value: two slots model "create the new pen, select
     // it, destroy the one it replaced" without any allocation per piece.
@@ -465,17 +466,21 @@ KochStatus DrawSnowflakeReference(SnowflakeInputs& in, platform::DC& areaDC, pla
         self(self, d.x3, d.y3, xe, ye, remaining - 1, level);
     };
     const int finalPosition = finalProgress(in.iterations);
+    int pass = 0;
     do {
+        const bool drawn = pass >= firstPass && pass < endPass;
         // The sliders stay put during a draw: a pass's colours follow the level alone.
         for (int level = 0; level <= kMaxIterations; ++level)
             colors[level] = PieceColor(in.red, in.green, in.blue, in.factor, level, s);
         for (int i = 0; i < 6; ++i) {
             const Edge& edge = kHexagon[i];
             if (static_cast<double>(std::abs(edge.x1 - edge.x2)) / s < 1.0) in.fill = 0;
-            walk(walk, shrink(edge.x1, kCentreX, s), shrink(edge.y1, kCentreY, s), shrink(edge.x2, kCentreX, s),
-                 shrink(edge.y2, kCentreY, s), iterations, 0);
+            if (drawn)
+                walk(walk, shrink(edge.x1, kCentreX, s), shrink(edge.y1, kCentreY, s), shrink(edge.x2, kCentreX, s),
+                     shrink(edge.y2, kCentreY, s), iterations, 0);
         }
         s = s + (s * s / 40.0);
+        ++pass;
     } while (in.fill != 0);
     areaDC.SelectObject(previousPen);
     if (finalPosition >= 0) progress.SetPos(finalPosition);
