@@ -63,7 +63,9 @@
 #include "koch/KochCurve.h"
 #include "platform/dialog.h"
 #include "platform/qt/QtAccess.h"
+#include "resources/Messages.h"
 #include "resources/Templates.h"
+#include "tests/support/KochCounts.h"
 #include "tests/support/ScriptedPrompts.h"
 #include "tests/support/BmpFiles.h"
 #include "tests/support/PaintCounter.h"
@@ -92,12 +94,9 @@ int ActionsPerSeed() {
                                                                         : kDefaultActions;
 }
 
-const std::string kZeroIter = "No. ITER must not be 0: enter a count of at least 1.";
+const std::string kZeroIter = resources::messages::kZeroIterations;
 const Strings kUnwritable = {"CreateFile", "WriteFile", "WriteFile", "WriteFile", "CloseHandle"};
 
-std::string KochBoundMessage() {
-    return "No. of iterations must be at most " + std::to_string(koch::MaxKochIterations()) + ".";
-}
 
 std::string Describe(QPoint p) { return "(" + std::to_string(p.x()) + "," + std::to_string(p.y()) + ")"; }
 
@@ -684,7 +683,7 @@ public:
         EXPECT_EQ(dlg_.iterations, m_.iterations) << name_;
         // Exit reads the count and closes; while open, a refused count is never held.
         if (dlg_.isOpen()) {
-            EXPECT_LE(dlg_.iterations, koch::MaxKochIterations()) << name_ << " holds a refused count";
+            EXPECT_LE(dlg_.iterations, testing_support::kKochMostIterations) << name_ << " holds a refused count";
         }
         EXPECT_EQ(dlg_.sign, m_.sign) << name_;
         EXPECT_EQ(dlg_.colorize, m_.colorize) << name_;
@@ -717,7 +716,9 @@ private:
         const int most = m_.checks[ids::kKochFill] ? 6 : 8;
         const int r = w_.Int(0, 9);
         if (r == 0) return w_.Int(-3, 0);
-        if (r == 1) return w_.Pick(std::vector<int>{16, 30, 2147483647});  // refused
+        if (r == 1)  // refused
+            return w_.Pick(std::vector<int>(std::begin(testing_support::kKochRefusedCounts),
+                                            std::end(testing_support::kKochRefusedCounts)));
         return w_.Int(1, most);
     }
 
@@ -731,7 +732,7 @@ private:
             count = parsed;
             fill = m_.checks[ids::kKochFill];
         }
-        if (count <= koch::MaxKochIterations() && (count > 8 || (fill && count > 6))) {
+        if (count <= testing_support::kKochMostIterations && (count > 8 || (fill && count > 6))) {
             static_cast<QLineEdit*>(qt::controlOf(dlg_, ids::kKochIterations))->setText("6");
             m_.text = "6";
             w_.Note("(typed 6 to keep the draw short)");
@@ -760,8 +761,8 @@ private:
             case ids::kKochDraw: {
                 const std::int32_t held = m_.iterations;
                 Read(x);
-                if (m_.iterations > koch::MaxKochIterations()) {
-                    x.messages.push_back(KochBoundMessage());
+                if (m_.iterations > testing_support::kKochMostIterations) {
+                    x.messages.push_back(testing_support::kKochTooManyIterations);
                     m_.iterations = held;
                     break;
                 }

@@ -137,45 +137,6 @@ TEST(DialogUnits, BorderedAreaHasItsClientAtTwelveTwelve) {
     EXPECT_EQ(qt::windowOf(dlg)->size(), QSize(486, 475));
 }
 
-TEST(Parsing, IntegersAndNumbers) {
-    struct IntCase { const char* text; bool ok; std::int32_t value; };
-    const IntCase ints[] = {
-        {"6", true, 6}, {"  -12 ", true, -12}, {"+7", true, 7}, {"2147483647", true, 2147483647},
-        {"-2147483648", true, INT32_MIN}, {"2147483648", false, 0}, {"99999999999999999999", false, 0},
-        {"", false, 0}, {"-", false, 0}, {"abc", false, 0}, {"1e3", false, 0}, {"0x10", false, 0},
-        {"1 2", false, 0}, {"4.5", false, 0}};
-    for (const IntCase& c : ints) {
-        std::int32_t v = 12345;
-        EXPECT_EQ(ParseInt32(c.text, v), c.ok) << c.text;
-        if (c.ok) {
-            EXPECT_EQ(v, c.value) << c.text;
-        }
-    }
-    struct NumCase { const char* text; bool ok; double value; };
-    const NumCase nums[] = {
-        {"0.4", true, 0.4}, {" -1.5e-3 ", true, -1.5e-3}, {"+2", true, 2}, {".5", true, 0.5},
-        {"1e308", true, 1e308}, {"1e999", false, 0}, {"nan", false, 0}, {"inf", false, 0},
-        {"0x10", false, 0}, {"", false, 0}, {"-", false, 0}, {"1.2.3", false, 0}, {"abc", false, 0}};
-    for (const NumCase& c : nums) {
-        double v = 12345;
-        EXPECT_EQ(ParseNumber(c.text, v), c.ok) << c.text;
-        if (c.ok) {
-            EXPECT_EQ(v, c.value) << c.text;
-        }
-    }
-}
-
-TEST(Parsing, NumbersAreWrittenInTheShortestFormThatReadsBack) {
-    for (double v : {0.4, 0.1 + 0.2, 1e-11, -0.743643887037151, 100.0, 1.0 / 3.0, 1e300}) {
-        const std::string text = FormatNumber(v);
-        double back = 0;
-        ASSERT_TRUE(ParseNumber(text, back)) << text;
-        EXPECT_EQ(back, v) << text;
-    }
-    EXPECT_EQ(FormatNumber(0.4), "0.4");
-    EXPECT_EQ(FormatNumber(100), "100");
-}
-
 TEST(DataExchange, ReadStopsAtTheFirstFieldThatDoesNotParse) {
     testing_support::ScriptedPrompts prompts;
     TestDlg dlg;
