@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QSettings>
 #include <QStringList>
+#include <QWindow>
 
 #include <vector>
 
@@ -16,11 +17,21 @@ namespace platform::qt {
 
 namespace {
 
-// The window a prompt comes from: the fractal windows run modally, so the
-// active modal window, else the active one.
-QWidget* askingWindow() {
-    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
-    return QApplication::activeWindow();
+bool isPrompt(const QWidget* w) {
+    return qobject_cast<const QMessageBox*>(w) != nullptr || qobject_cast<const QFileDialog*>(w) != nullptr;
+}
+
+// The program's windows are dialogs of their own; prompts, and the
+// completion pop-ups inside the save dialog, are not.
+bool isProgramWindow(const QWidget* w) {
+    return w && qobject_cast<const QDialog*>(w) && !isPrompt(w) && w->windowType() != Qt::Popup;
+}
+
+QWidget* widgetOf(const QWindow* window) {
+    if (!window) return nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->windowHandle() == window) return w;
+    return nullptr;
 }
 
 // A prompt in the middle of a draw waits for the user: the busy cursor
@@ -74,13 +85,30 @@ protected:
 
 }  // namespace
 
-QtPrompts::QtPrompts() {
+QtPrompts::QtPrompts() : focusWatch_(std::make_unique<QObject>()) {
+    // The window a prompt comes from is the last program window that had
+    // the focus: a question right after the save dialog closes comes before
+    // the toolkit has given the focus back.
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, focusWatch_.get(), [this](QWindow* window) {
+        QWidget* w = widgetOf(window);
+        if (isProgramWindow(w)) lastFocused_ = w;
+    });
+
     // The program keeps no settings, but the toolkit's file dialog writes
     // its history into the user's settings whenever it closes (and reads
     // other programs' history when it opens). User-scope settings point
     // where no file can be made, so nothing is read or written.
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
+}
+
+// The fractal windows run modally: the modal one asks; else the program
+// window that had the focus last.
+QWidget* QtPrompts::askingWindow() const {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (isProgramWindow(modal)) return modal;
+    if (lastFocused_ && lastFocused_->isVisible()) return lastFocused_;
+    return QApplication::activeWindow();
 }
 
 void QtPrompts::message(const std::string& text) {
