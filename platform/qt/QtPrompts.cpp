@@ -9,29 +9,19 @@
 #include <QMessageBox>
 #include <QSettings>
 #include <QStringList>
-#include <QWindow>
 
 #include <vector>
+
+#include "platform/qt/QtAccess.h"
 
 namespace platform::qt {
 
 namespace {
 
-bool isPrompt(const QWidget* w) {
-    return qobject_cast<const QMessageBox*>(w) != nullptr || qobject_cast<const QFileDialog*>(w) != nullptr;
-}
-
-// The program's windows are dialogs of their own; prompts, and the
-// completion pop-ups inside the save dialog, are not.
-bool isProgramWindow(const QWidget* w) {
-    return w && qobject_cast<const QDialog*>(w) && !isPrompt(w) && w->windowType() != Qt::Popup;
-}
-
-QWidget* widgetOf(const QWindow* window) {
-    if (!window) return nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->windowHandle() == window) return w;
-    return nullptr;
+// A prompt is modal to the window that opened it (and so to that window's
+// owners); with no window open it blocks the whole program.
+void makeModalToOwner(QDialog& prompt) {
+    prompt.setWindowModality(prompt.parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
 }
 
 // A prompt in the middle of a draw waits for the user: the busy cursor
@@ -59,7 +49,7 @@ private:
 // would become name. A file name is one name, quotes and all.
 class SaveDialog final : public QFileDialog {
 public:
-    SaveDialog() : QFileDialog(nullptr) {}
+    explicit SaveDialog(QWidget* parent) : QFileDialog(parent) {}
 
     // The path typed with quotes in it, when that is what was chosen.
     QString literalChoice;
@@ -85,15 +75,7 @@ protected:
 
 }  // namespace
 
-QtPrompts::QtPrompts() : focusWatch_(std::make_unique<QObject>()) {
-    // The window a prompt comes from is the last program window that had
-    // the focus: a question right after the save dialog closes comes before
-    // the toolkit has given the focus back.
-    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, focusWatch_.get(), [this](QWindow* window) {
-        QWidget* w = widgetOf(window);
-        if (isProgramWindow(w)) lastFocused_ = w;
-    });
-
+QtPrompts::QtPrompts() {
     // The program keeps no settings, but the toolkit's file dialog writes
     // its history into the user's settings whenever it closes (and reads
     // other programs' history when it opens). User-scope settings point
@@ -102,38 +84,33 @@ QtPrompts::QtPrompts() : focusWatch_(std::make_unique<QObject>()) {
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
 }
 
-// The fractal windows run modally: the modal one asks; else the program
-// window that had the focus last.
-QWidget* QtPrompts::askingWindow() const {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (isProgramWindow(modal)) return modal;
-    if (lastFocused_ && lastFocused_->isVisible()) return lastFocused_;
-    return QApplication::activeWindow();
-}
-
 void QtPrompts::message(const std::string& text) {
     NormalCursorWhileAsking normal;
     QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kDefaultCaption),
-                    QString::fromStdString(text), QMessageBox::Ok);
+                    QString::fromStdString(text), QMessageBox::Ok, promptOwner());
+    makeModalToOwner(box);
     box.exec();
 }
 
 bool QtPrompts::askYesNo(const std::string& text) {
     NormalCursorWhileAsking normal;
     // The program's own question carries the caption of the window asking.
-    const QWidget* asking = askingWindow();
+    QWidget* owner = promptOwner();
+    const QWidget* asking = owner ? owner : QApplication::activeWindow();
     const QString caption = asking && !asking->windowTitle().isEmpty()
                                 ? asking->windowTitle()
                                 : QGuiApplication::applicationDisplayName();
     QMessageBox box(QMessageBox::Question, caption, QString::fromStdString(text),
-                    QMessageBox::Yes | QMessageBox::No);
+                    QMessageBox::Yes | QMessageBox::No, owner);
+    makeModalToOwner(box);
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
 }
 
 std::optional<std::string> QtPrompts::saveAs(const SaveAsRequest& request) {
     NormalCursorWhileAsking normal;
-    SaveDialog dialog;
+    SaveDialog dialog(promptOwner());
+    makeModalToOwner(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     // Qt's own dialog behaves the same on every desktop, so what the user

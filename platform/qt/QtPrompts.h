@@ -1,11 +1,7 @@
 // The real dialogs behind the person-facing seam.
 #pragma once
 
-#include <QPointer>
 #include <QString>
-#include <QWidget>
-
-#include <memory>
 
 #include "platform/prompts.h"
 
@@ -19,11 +15,7 @@ public:
     std::optional<std::string> saveAs(const SaveAsRequest& request) override;
 
 private:
-    QWidget* askingWindow() const;
-
     QString lastFolder_;  // where the last save went; kept for this run only
-    QPointer<QWidget> lastFocused_;
-    std::unique_ptr<QObject> focusWatch_;
 };
 
 // The caption the platform gives a message box when the program passes none.
