@@ -5,6 +5,7 @@
 #   ./build.sh run         build, then start the program
 #   ./build.sh test        build, then run the whole test suite (ctest)
 #   ./build.sh sanitize    the same suite built with ASan + UBSan
+#   ./build.sh tsan        the escape kernel and worker-pool tests with ThreadSanitizer
 #   ./build.sh bench [args]  build, then run the benchmarks
 #   ./build.sh soak [N]    the random UI test with N actions (default 10000)
 set -euo pipefail
@@ -12,7 +13,7 @@ cd "$(dirname "$0")"
 
 packages=(cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
           libbenchmark-dev libhwy-dev xvfb xauth xdotool x11-utils imagemagick
-          python3-pil fonts-dejavu-core)
+          python3-pil fonts-dejavu-core libxcb1-dev openbox)
 
 install_missing() {
     local missing=()
@@ -53,6 +54,13 @@ case "$cmd" in
         UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
             ctest --test-dir build-sanitize --output-on-failure -j "$jobs" "$@"
         ;;
+    tsan)
+        # Only the toolkit-free code: Qt is not built with ThreadSanitizer,
+        # and the threads live in the escape core.
+        build build-tsan -DQUORBIN_TSAN=ON -DQUORBIN_CORE_ONLY=ON -DQUORBIN_BUILD_BENCH=OFF
+        TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+            ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L escape_core "$@"
+        ;;
     bench)
         build build
         ./build/bench/quorbin_bench "$@"
@@ -63,7 +71,7 @@ case "$cmd" in
             ./build/tests/quorbin_app_tests --gtest_filter='RandomUse*'
         ;;
     *)
-        echo "usage: $0 run|test|sanitize|bench|soak" >&2
+        echo "usage: $0 run|test|sanitize|tsan|bench|soak" >&2
         exit 2
         ;;
 esac

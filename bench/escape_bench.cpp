@@ -17,6 +17,7 @@
 #include "escape/View.h"
 #include "platform/gdi.h"
 #include "platform/progress.h"
+#include "resources/Templates.h"
 
 namespace {
 
@@ -130,7 +131,7 @@ const bool kRegistered = [] {
             window.Open();
             window.iter = b.iter;
             window.UpdateData(false);
-            for (auto _ : state) window.OnDraw();
+            for (auto _ : state) window.SendCommand(resources::ids::kEscapeDraw);
             window.Close();
             Report(state, useful);
         })->Unit(benchmark::kMillisecond);

@@ -2,7 +2,17 @@
 // under the dialog, write the window's memory surface as a .bmp file.
 #pragma once
 
+#include <string>
+
 #include "platform/gdi.h"
+
+// The save sequence's own messages, shown before any of the writer's.
+inline constexpr const char* kBitmapInfoError = "Bitmap info error.";
+inline constexpr const char* kScreenToMemoryFailed = "Screen to CompatBlt Failed";
+inline constexpr const char* kMemoryToScreenFailed = "Compatible to Screen Blt Failed";
+
+// The question asked before an existing final name is replaced.
+std::string ReplaceQuestion(const std::string& finalName);
 
 // capture first copies what the drawing area shows into the memory surface
 // (the Koch window); without it the memory surface is saved as it is.

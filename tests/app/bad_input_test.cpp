@@ -31,7 +31,9 @@
 #include "koch/KochCurve.h"
 #include "platform/dialog.h"
 #include "platform/qt/QtAccess.h"
+#include "resources/Messages.h"
 #include "resources/Templates.h"
+#include "tests/support/KochCounts.h"
 #include "tests/support/ScriptedPrompts.h"
 #include "tests/support/Files.h"
 #include "tests/support/BmpFiles.h"
@@ -48,12 +50,9 @@ using testing_support::ExpectBmpOf;
 using testing_support::Le32;
 using testing_support::ReadAll;
 
-const std::string kZeroIter = "No. ITER must not be 0: enter a count of at least 1.";
+const std::string kZeroIter = resources::messages::kZeroIterations;
 const Strings kUnwritable = {"CreateFile", "WriteFile", "WriteFile", "WriteFile", "CloseHandle"};
 
-std::string KochBoundMessage() {
-    return "No. of iterations must be at most " + std::to_string(koch::MaxKochIterations()) + ".";
-}
 
 // --- Driving a window -------------------------------------------------------------
 
@@ -332,7 +331,6 @@ TEST_F(BadInput, EveryMouseMoveReportsABadFieldUntilTheWriteBackReplacesIt) {
 
 TEST_F(BadInput, KochRefusesCountsBeyondItsBoundAndDrawsNothing) {
     const std::vector<std::uint32_t> reference = DefaultPicture(Kind::Koch);
-    const std::int32_t counts[] = {15, 30, 2147483647};
     // Draw is the button, and also Escape and the close box.
     const struct {
         const char* name;
@@ -342,14 +340,7 @@ TEST_F(BadInput, KochRefusesCountsBeyondItsBoundAndDrawsNothing) {
         {"Escape", [](const Dialog& d) { QTest::keyClick(qt::windowOf(d), Qt::Key_Escape); }},
         {"close box", [](const Dialog& d) { qt::windowOf(d)->close(); }},
     };
-    for (std::int32_t count : counts) {
-        if (count <= koch::MaxKochIterations()) {
-            // The bound follows the memory: 15 is drawable on a machine with
-            // some 54 GB to spare.
-            std::printf("[ SKIPPED ROW ] %d is within this machine's bound of %d\n", count,
-                        koch::MaxKochIterations());
-            continue;
-        }
+    for (std::int32_t count : testing_support::kKochRefusedCounts) {
         for (const auto& trigger : triggers) {
             SCOPED_TRACE(std::to_string(count) + " by " + trigger.name);
             Window w(Kind::Koch);
@@ -360,7 +351,7 @@ TEST_F(BadInput, KochRefusesCountsBeyondItsBoundAndDrawsNothing) {
             Fresh();
             Type(w.dlg(), ids::kKochIterations, std::to_string(count));
             trigger.press(w.dlg());
-            EXPECT_EQ(prompts.messages, Strings{KochBoundMessage()});
+            EXPECT_EQ(prompts.messages, Strings{testing_support::kKochTooManyIterations});
             EXPECT_TRUE(w.dlg().isOpen());
             EXPECT_FALSE(w.drawn());
             EXPECT_TRUE(Screen(w) == screenBefore) << "something was drawn";
@@ -470,10 +461,10 @@ TEST_F(BadInput, HugeIterationCountOnATinySelectionIsExact) {
         MemorySurface expected;
         DC screen;
         ASSERT_TRUE(expected.Create(screen, 361, 349));
-        escape::g_c = {std::atof(c.cRe), std::atof(c.cIm)};
         NoProgress progress;
         escape::RenderPicture(c.kind == Kind::Julius ? escape::Fractal::Julia : escape::Fractal::Mandelbrot,
-                              view, kHuge, 30, 40, 60, expected.dc(), progress);
+                              view, {std::atof(c.cRe), std::atof(c.cIm)}, kHuge, 30, 40, 60,
+                              expected.dc(), progress);
         const auto picture = Picture(w);
         EXPECT_TRUE(picture == Pixels(*expected.bitmap(), 360, 348)) << "differs from the renderer";
         EXPECT_TRUE(picture == std::vector<std::uint32_t>(picture.size(), c.everywhere));
