@@ -814,6 +814,8 @@ private:
     BlockEngine blocks_;
 };
 
+const char* TargetName() { return hwy::TargetName(HWY_TARGET); }
+
 // participant 0 is the thread that asked for the counts.
 void CountPixels(const Job& job, unsigned participant) {
     LaneEngine engine(job, participant == 0);
@@ -830,6 +832,7 @@ namespace escape {
 namespace kernel {
 
 HWY_EXPORT(CountPixels);
+HWY_EXPORT(TargetName);
 
 namespace {
 
@@ -887,6 +890,8 @@ void Count(Fractal fractal, const View& view, std::complex<double> c, std::int32
 }
 
 }  // namespace
+
+const char* KernelTarget() { return HWY_DYNAMIC_DISPATCH(kernel::TargetName)(); }
 
 void ComputeCounts(Fractal fractal, const View& view, std::complex<double> c, std::int32_t iter,
                    std::int32_t* k, unsigned threads, ColumnSink& sink) {
