@@ -18,6 +18,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -110,12 +111,6 @@ int OpenRetrying(const char* path, int flags, mode_t mode) {
     return fd;
 }
 
-mode_t CurrentUmask() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mask;
-}
-
 // The folder part of a path, with its slash; empty for a bare name.
 std::string FolderOf(const std::string& path) {
     const auto slash = path.rfind('/');
@@ -140,11 +135,25 @@ std::optional<std::string> FollowLinks(std::string path) {
 }
 
 // A temporary file beside target, under a short name of its own so that a
-// final name of up to 255 bytes still leaves room for it. -1 when none can
+// final name of up to 255 bytes still leaves room for it. Created with mode
+// 0666 as a plain open would be, so the umask has its say. -1 when none can
 // be made (a folder the process may not write to, a read-only file system).
 int OpenSibling(const std::string& target, std::string* temporary) {
-    *temporary = FolderOf(target) + ".quorbin-XXXXXX";
-    return ::mkostemp(temporary->data(), O_CLOEXEC);
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static std::mt19937 random{std::random_device{}()};
+    static std::mutex randomMutex;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = ".quorbin-";
+        {
+            std::lock_guard lock(randomMutex);
+            for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+        }
+        *temporary = FolderOf(target) + name;
+        const int fd = OpenRetrying(temporary->c_str(),
+                                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
 }
 
 // Opens path for CREATE_ALWAYS without touching what it holds yet.
@@ -161,7 +170,6 @@ int OpenForReplace(const char* path, int accessFlags) {
         std::string temporary;
         const int fd = OpenSibling(*target, &temporary);
         if (fd >= 0) {
-            ::fchmod(fd, 0666 & ~CurrentUmask());  // what creating it directly would give
             Register(fd, Opened(Mode::Replace, temporary, *target));
             return fd;
         }
@@ -368,30 +376,35 @@ BOOL WriteFile(HANDLE file, const void* data, DWORD size, DWORD* written, void* 
     if (written) *written = 0;
     const int fd = ToDescriptor(file);
     if (fd < 0) return 0;
-
-    std::lock_guard lock(openMutex);
-    auto it = openFiles.find(fd);
-    if (it == openFiles.end()) return 0;  // not a file this layer opened
-    OpenFile& open = it->second;
-    if (size > 0 && data == nullptr) {
-        open.failed = true;
-        return 0;
-    }
     const auto* bytes = static_cast<const unsigned char*>(data);
-    if (open.mode == Mode::InPlace) {
-        try {
-            open.staged.insert(open.staged.end(), bytes, bytes + size);
-        } catch (const std::bad_alloc&) {
+
+    {
+        std::lock_guard lock(openMutex);
+        auto it = openFiles.find(fd);
+        if (it == openFiles.end()) return 0;  // not a file this layer opened
+        OpenFile& open = it->second;
+        if (size > 0 && data == nullptr) {
             open.failed = true;
             return 0;
         }
-        if (written) *written = size;
-        return 1;
+        if (open.mode == Mode::InPlace) {
+            try {
+                open.staged.insert(open.staged.end(), bytes, bytes + size);
+            } catch (const std::bad_alloc&) {
+                open.failed = true;
+                return 0;
+            }
+            if (written) *written = size;
+            return 1;
+        }
     }
     std::size_t done = 0;
     const bool ok = WriteAll(fd, bytes, size, &done);
     if (written) *written = static_cast<DWORD>(done);
-    if (!ok) open.failed = true;
+    if (!ok) {
+        std::lock_guard lock(openMutex);
+        if (auto it = openFiles.find(fd); it != openFiles.end()) it->second.failed = true;
+    }
     return ok ? 1 : 0;
 }
 
