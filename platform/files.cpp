@@ -224,7 +224,8 @@ int OpenForReplace(const char* path, int accessFlags) {
     // The replacement keeps the file's owner and group where the process
     // may give them away (root may). Where it may not - another user's
     // writable file, as in a shared sticky folder - the file is written in
-    // place rather than taken over by the saving user.
+    // place rather than taken over by the saving user. (Extended attributes
+    // and ACLs are not carried over; the program sets none.)
     struct stat made {};
     const bool sameOwner = ::fstat(sibling, &made) == 0 && made.st_uid == opened.st_uid &&
                            made.st_gid == opened.st_gid;
