@@ -69,10 +69,10 @@ enum class Mode {
 
 struct OpenFile {
     Mode mode = Mode::Direct;
-    std::string temporary;  // Replace: the sibling being written
-    std::string target;     // Replace: the name it takes; InPlace: the file
-    bool created = false;   // InPlace: the file is new and goes if the save does
-    bool failed = false;    // a write did not go through
+    std::string temporary;              // Replace: the sibling being written
+    std::string target;                 // Replace: the name it takes; InPlace: the file
+    bool created = false;               // InPlace: the file is new and goes if the save does
+    bool failed = false;                // a write did not go through
     std::vector<unsigned char> staged;  // InPlace: the bytes to store
 };
 
@@ -293,13 +293,14 @@ bool StoreInPlace(int fd, const std::vector<unsigned char>& bytes) {
     if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
         bytes.size() > limit.rlim_cur)
         return false;
-    if (!bytes.empty() && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) != 0 &&
+    if (!bytes.empty() &&
+        ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) != 0 &&
         errno != EOPNOTSUPP && errno != ENOSYS)
         return false;  // no room: the file is as it was
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done,
-                                   static_cast<off_t>(done));
+        const ssize_t n =
+            ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
