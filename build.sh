@@ -5,16 +5,19 @@
 #   ./build.sh run         build, then start the program
 #   ./build.sh test        build, then run the whole test suite (ctest)
 #   ./build.sh sanitize    the same suite built with ASan + UBSan
+#   ./build.sh tsan        the escape kernel and worker-pool tests with ThreadSanitizer
 #   ./build.sh bench [args]  build, then run the benchmarks
 #   ./build.sh soak [N]    the random UI test with N actions (default 10000)
 #   ./build.sh windows     cross-build quorbin.exe for 64-bit Windows (MinGW-w64)
 #   ./build.sh windows-test  cross-build, then run the Windows tests under Wine
+#   ./build.sh package     build, then the Debian package build/quorbin_*.deb
 set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
           libbenchmark-dev libhwy-dev xvfb xauth xdotool x11-utils imagemagick
-          python3-pil fonts-dejavu-core)
+          python3-pil fonts-dejavu-core libxcb1-dev openbox
+          librsvg2-bin dpkg-dev appstream desktop-file-utils)
 
 install_missing() {
     local missing=()
@@ -109,6 +112,13 @@ case "$cmd" in
         UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
             ctest --test-dir build-sanitize --output-on-failure -j "$jobs" "$@"
         ;;
+    tsan)
+        # Only the toolkit-free code: Qt is not built with ThreadSanitizer,
+        # and the threads live in the escape core.
+        build build-tsan -DQUORBIN_TSAN=ON -DQUORBIN_CORE_ONLY=ON -DQUORBIN_BUILD_BENCH=OFF
+        TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+            ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L escape_core "$@"
+        ;;
     bench)
         build build
         ./build/bench/quorbin_bench "$@"
@@ -127,8 +137,12 @@ case "$cmd" in
         tests/win32/run_under_xvfb.sh ctest --test-dir build-windows --output-on-failure -j "$jobs" "$@"
         tests/win32/run_under_xvfb.sh bash tests/e2e/windows_mandelbrot_save.sh
         ;;
+    package)
+        build build
+        (cd build && cpack -G DEB)
+        ;;
     *)
-        echo "usage: $0 run|test|sanitize|bench|soak|windows|windows-test" >&2
+        echo "usage: $0 run|test|sanitize|tsan|bench|soak|package|windows|windows-test" >&2
         exit 2
         ;;
 esac

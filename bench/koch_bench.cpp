@@ -1,69 +1,90 @@
-// The Draw button of the Koch window, and beside it the floor: the same
-// curves built and their pieces rasterised with one fixed pen, with no box
-// test, no colours and no pen changes. The full draw should stay within
-// twice the floor.
+// The Draw button of the Koch window at growing counts, filled and
+// coloured, beside the brute-force draw it replaced: every curve built in
+// full with BuildCurve and every piece rasterised in order. Both give the
+// same pixels; the ratio at count 11 shows what walking the pieces last to
+// first buys. Each benchmark reports the peak memory it added to the
+// process.
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 #include "koch/KochCurve.h"
 
 namespace {
 
-struct PassCounter final : koch::SnowflakeObserver {
-    void OnEdge(int pass, double, int, std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {
-        passes = pass + 1;
+// The Koch window's drawing area: the client of its bordered edit.
+constexpr int kAreaPxWidth = 318;
+
+long statusKiB(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string key = std::string(field) + ":";
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + key.size(), nullptr, 10);
+    return -1;
+}
+
+// The process's peak resident memory, restarted from what it holds now
+// (Linux: writing 5 to clear_refs resets the high-water mark).
+class PeakMemory {
+public:
+    PeakMemory() {
+        std::ofstream("/proc/self/clear_refs") << "5";
+        startKiB_ = statusKiB("VmRSS");
     }
-    int passes = 0;
+    double extraKiB() const {
+        const long peak = statusKiB("VmHWM");
+        if (peak < 0 || startKiB_ < 0) return -1;
+        return static_cast<double>(std::max(peak - startKiB_, 0L));
+    }
+
+private:
+    long startKiB_;
 };
 
-// Pieces one draw lays down: passes x 6 edges x 4^k.
-double PiecesPerDraw(const koch::SnowflakeInputs& settings) {
-    platform::Bitmap area(koch::kAreaWidth, koch::kAreaHeight);
-    platform::DC areaDC(area);
-    platform::MemorySurface mem;
-    mem.Create(areaDC, koch::kAreaWidth, koch::kAreaHeight);
-    platform::NoProgress progress;
-    PassCounter counter;
-    koch::SnowflakeInputs in = settings;
-    bool drawn = false;
-    koch::DrawSnowflakeOn(in, areaDC, mem, progress, drawn, &counter);
-    const double piecesPerEdge = static_cast<double>(std::int64_t{1} << (2 * std::max(in.iterations, 0)));
-    return counter.passes * 6.0 * piecesPerEdge;
+koch::SnowflakeInputs Settings(std::int32_t iterations, bool fillAndColour) {
+    koch::SnowflakeInputs in;
+    in.iterations = iterations;
+    in.fill = fillAndColour ? 1 : 0;
+    in.colorize = fillAndColour ? 1 : 0;
+    return in;
 }
 
 void KochDraw(benchmark::State& state, koch::SnowflakeInputs settings) {
-    platform::Bitmap area(koch::kAreaWidth, koch::kAreaHeight);
-    area.fill(platform::RGB(255, 255, 255));
+    platform::Bitmap area(kAreaPxWidth, koch::kAreaHeight);
+    area.fill(platform::RGB(200, 200, 200));
     platform::DC areaDC(area);
-    platform::MemorySurface mem;
-    mem.Create(areaDC, koch::kAreaWidth, koch::kAreaHeight);
     platform::NoProgress progress;
+    const PeakMemory memory;
     for (auto _ : state) {
         koch::SnowflakeInputs in = settings;  // the stop test clears fill
-        bool drawn = false;
-        koch::DrawSnowflakeOn(in, areaDC, mem, progress, drawn);
+        koch::DrawSnowflakeOn(in, areaDC, progress);
         benchmark::DoNotOptimize(area.data());
     }
-    state.counters["pieces/s"] = benchmark::Counter(PiecesPerDraw(settings) * state.iterations(),
-                                                    benchmark::Counter::kIsRate);
+    state.counters["peak_extra_KiB"] = memory.extraKiB();
 }
 
 constexpr std::int32_t kHexagon[6][4] = {{93, 20, 207, 20},   {207, 20, 265, 120}, {265, 120, 207, 220},
                                          {207, 220, 93, 220}, {93, 220, 35, 120},  {35, 120, 93, 20}};
 
-void KochFloor(benchmark::State& state, koch::SnowflakeInputs settings) {
-    platform::Bitmap area(koch::kAreaWidth, koch::kAreaHeight);
-    area.fill(platform::RGB(255, 255, 255));
+// The draw as it was: per edge the whole curve in the curve buffers, then
+// its pieces in order with a pen per coloured piece.
+void KochBruteForce(benchmark::State& state, koch::SnowflakeInputs settings) {
+    platform::Bitmap area(kAreaPxWidth, koch::kAreaHeight);
+    area.fill(platform::RGB(200, 200, 200));
     platform::DC areaDC(area);
     platform::NoProgress progress;
-    double pieces = 0;
+    platform::Pen* const stockPen = areaDC.pen();
+    const PeakMemory memory;
     for (auto _ : state) {
         double s = 1.0;
-        bool more = true;
-        while (more) {
+        for (bool more = true; more; s = s + s * s / 40.0) {
             more = settings.fill != 0;
             for (const auto& e : kHexagon) {
                 const auto shrink = [s](std::int32_t v, std::int32_t centre) {
@@ -75,38 +96,30 @@ void KochFloor(benchmark::State& state, koch::SnowflakeInputs settings) {
                 const double* xs = koch::curveX.data();
                 const double* ys = koch::curveY.data();
                 for (std::int32_t j = 0; j + 1 < koch::curveCount; ++j) {
+                    if (!(xs[j] > 0 && xs[j] < koch::kAreaWidth && ys[j] > 0 && ys[j] < koch::kAreaHeight)) continue;
+                    platform::Pen pen(settings.colorize == 1
+                                          ? koch::PieceColor(settings.red, settings.green, settings.blue,
+                                                             settings.factor, koch::curveLevel[j], s)
+                                          : platform::RGB(0, 0, 0));
+                    areaDC.SelectObject(&pen);
                     areaDC.MoveTo(static_cast<int>(xs[j]), static_cast<int>(ys[j]));
                     areaDC.LineTo(static_cast<int>(xs[j + 1]), static_cast<int>(ys[j + 1]));
                 }
-                pieces += koch::curveCount - 1;
                 koch::ReleaseCurve();
             }
-            s = s + s * s / 40.0;
         }
+        areaDC.SelectObject(stockPen);
         benchmark::DoNotOptimize(area.data());
     }
-    state.counters["pieces/s"] = benchmark::Counter(pieces, benchmark::Counter::kIsRate);
-}
-
-koch::SnowflakeInputs Defaults() { return {}; }
-koch::SnowflakeInputs FillColorize() {
-    koch::SnowflakeInputs in;
-    in.fill = 1;
-    in.colorize = 1;
-    return in;
-}
-koch::SnowflakeInputs Fill9() {
-    koch::SnowflakeInputs in;
-    in.fill = 1;
-    in.iterations = 9;
-    return in;
+    state.counters["peak_extra_KiB"] = memory.extraKiB();
 }
 
 }  // namespace
 
-BENCHMARK_CAPTURE(KochDraw, Default, Defaults())->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(KochFloor, Default, Defaults())->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(KochDraw, FillColorize, FillColorize())->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(KochFloor, FillColorize, FillColorize())->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(KochDraw, Fill9, Fill9())->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(KochFloor, Fill9, Fill9())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(KochDraw, Default, Settings(6, false))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(KochDraw, Fill6, Settings(6, true))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(KochDraw, Fill11, Settings(11, true))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(KochBruteForce, Fill11, Settings(11, true))->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(KochDraw, Fill13, Settings(13, true))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(KochDraw, Fill15, Settings(15, true))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(KochDraw, NoFill15, Settings(15, false))->Unit(benchmark::kMillisecond);

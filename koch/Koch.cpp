@@ -4,16 +4,22 @@
 
 #include "export/SaveImage.h"
 #include "koch/KochCurve.h"
+#include "resources/Messages.h"
 #include "resources/Templates.h"
 
 using namespace platform;
 namespace ids = resources::ids;
+namespace messages = resources::messages;
 
 namespace {
 
 constexpr COLORREF kEraseColor = 0xC8C8C8;  // red, green and blue 200
 
 void Report(const char* text) { MessageBoxA(nullptr, text, nullptr, MB_OK); }
+
+// The count in the text must follow koch::kMaxIterations.
+constexpr const char* kTooManyIterations = "No. of iterations must be at most 15.";
+static_assert(koch::kMaxIterations == 15);
 
 }  // namespace
 
@@ -41,7 +47,8 @@ bool KochDlg::OnInitDialog() {
 
     // A fresh surface for every opening; the previous one goes now.
     memSurface.Release();
-    if (!memSurface.Create(areaDC(), koch::kAreaWidth, koch::kAreaHeight)) Report("SelectObject error.");
+    if (!memSurface.Create(areaDC(), koch::kAreaWidth, koch::kAreaHeight))
+        Report(messages::kSelectObjectError);
 
     SetProgressRange(ids::kKochProgress, 0, 100);
     const struct { int id, position; } sliders[] = {
@@ -74,20 +81,37 @@ void KochDlg::DrawSnowflake() {
     in.green = GetTrackPos(ids::kKochGreen);
     in.blue = GetTrackPos(ids::kKochBlue);
     in.factor = GetTrackPos(ids::kKochFactor);
-    // A count beyond the bound is refused like a field that doesn't parse:
-    // the field keeps the count it held.
-    if (!koch::DrawSnowflakeOn(in, areaDC(), memSurface, progressBar(ids::kKochProgress), drawn))
-        iterations = held;
+    DC& dc = areaDC();
+    switch (koch::DrawSnowflakeOn(in, dc, progressBar(ids::kKochProgress))) {
+        case koch::KochStatus::Ok:
+            break;
+        case koch::KochStatus::TooManyIterations:
+            // Refused like a field that doesn't parse: nothing is drawn and
+            // the field keeps the count it held.
+            Report(kTooManyIterations);
+            iterations = held;
+            return;
+        case koch::KochStatus::OutOfMemory:
+            // What was drawn stays on the area and is kept like any picture.
+            Report("Not enough memory for the curve.");
+            break;
+    }
     fill = in.fill;  // the stop test turns the field off; the check box keeps its state
+
+    BITMAP bm{};
+    if (!GetObjectA(memSurface.bitmap(), sizeof bm, &bm)) Report(messages::kBitmapInfoError);
+    if (!memSurface.valid() || !memSurface.dc().BitBlt(0, 0, bm.bmWidth, bm.bmHeight, dc, 0, 0))
+        Report(messages::kScreenToMemoryFailed);
+    drawn = true;
 }
 
 void KochDlg::OnErase() {
     DC& dc = areaDC();
     dc.FillSolidRect(RECT{0, 0, koch::kAreaWidth, koch::kAreaHeight}, kEraseColor);
     BITMAP bm{};
-    if (!GetObjectA(memSurface.bitmap(), sizeof bm, &bm)) Report("Bitmap info error.");
+    if (!GetObjectA(memSurface.bitmap(), sizeof bm, &bm)) Report(messages::kBitmapInfoError);
     if (!memSurface.valid() || !memSurface.dc().BitBlt(0, 0, bm.bmWidth, bm.bmHeight, dc, 0, 0))
-        Report("Screen to CompatBlt Failed");
+        Report(messages::kScreenToMemoryFailed);
 }
 
 void KochDlg::OnSave() { SaveImage(areaDC(), memSurface, /*capture=*/true); }
@@ -95,9 +119,9 @@ void KochDlg::OnSave() { SaveImage(areaDC(), memSurface, /*capture=*/true); }
 void KochDlg::OnPaint() {
     if (!drawn) return;
     BITMAP bm{};
-    if (!GetObjectA(memSurface.bitmap(), sizeof bm, &bm)) Report("Bitmap info error.");
+    if (!GetObjectA(memSurface.bitmap(), sizeof bm, &bm)) Report(messages::kBitmapInfoError);
     if (!memSurface.valid() || !areaDC().BitBlt(0, 0, bm.bmWidth, bm.bmHeight, memSurface.dc(), 0, 0))
-        Report("Compatible to Screen Blt Failed");
+        Report(messages::kMemoryToScreenFailed);
 }
 
 void KochDlg::OnMouseMove(unsigned /*flags*/, POINT client) {

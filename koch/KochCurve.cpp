@@ -1,16 +1,14 @@
 #include "koch/KochCurve.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
+#include <cassert>
+#include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <new>
-#include <string>
 #include <utility>
 
-#include "platform/prompts.h"
+#include "platform/linewalk.h"
 
 namespace koch {
 
@@ -34,36 +32,9 @@ constexpr Edge kHexagon[6] = {
 constexpr std::int32_t kCentreX = 150;
 constexpr std::int32_t kCentreY = 120;
 
-// Bytes of one curve point: x, y and level.
-constexpr std::uint64_t kPointBytes = 2 * sizeof(double) + sizeof(std::int32_t);
-// 4^15 + 1 is the longest curve whose count fits in 32 bits.
-constexpr std::int32_t kMaxIterationsForCount = 15;
-
 template <typename T>
 void freeVector(std::vector<T>& v) {
     std::vector<T>().swap(v);
-}
-
-// A container may allow the process less than the machine has.
-std::uint64_t memoryLimitBytes() {
-#ifdef _SC_PHYS_PAGES
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGESIZE);
-#else
-    const long pages = 0, pageSize = 0;  // no such query here
-#endif
-    std::uint64_t limit = pages > 0 && pageSize > 0
-                              ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize)
-                              : std::uint64_t{1} << 30;  // unknown: assume a modest 1 GiB
-    for (const char* path : {"/sys/fs/cgroup/memory.max", "/sys/fs/cgroup/memory/memory.limit_in_bytes"}) {
-        std::ifstream file(path);
-        std::string text;
-        if (!(file >> text) || text.empty() || text == "max") continue;
-        char* end = nullptr;
-        const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
-        if (end != nullptr && *end == '\0' && value > 0 && value < limit) limit = value;
-    }
-    return limit;
 }
 
 // Converts toward zero as a 32-bit int; a value outside the range gives the
@@ -89,8 +60,269 @@ int colorChannel(std::int32_t sliderSum, std::int32_t levelTerm, int factor, dou
     return static_cast<int>(static_cast<std::uint32_t>(truncateToInt32(value)) & 0xFFu);
 }
 
-void showMessage(const std::string& text) {
-    platform::MessageBoxA(nullptr, text.c_str(), nullptr, platform::MB_OK);
+// A piece is drawn only when its start lies strictly inside the surface the
+// table is laid out for.
+bool inDrawingBox(double x, double y) { return x > 0.0 && x < kAreaWidth && y > 0.0 && y < kAreaHeight; }
+
+// Shrinks a table coordinate toward the centre for the pass of scale s.
+std::int32_t shrink(std::int32_t v, std::int32_t centre, double s) {
+    return truncateToInt32(((s - 1.0) * static_cast<double>(centre) + static_cast<double>(v)) / s);
+}
+
+// One subdivision of the piece (x0, y0)-(xe, ye), exactly as BuildCurve
+// computes it: the points 4j + 1, 4j + 2 and 4j + 3 between old points j
+// and j + 1. Both the stored and the walked curve use this one function.
+struct Subdivision {
+    double x1, y1, apexX, apexY, x3, y3;
+};
+
+inline Subdivision subdivide(double x0, double y0, double xe, double ye, std::int32_t sign) {
+    const double dx = (xe - x0) / 3.0;
+    const double dy = (ye - y0) / 3.0;
+    const double mx = (x0 + xe) / 2.0;
+    const double my = (y0 + ye) / 2.0;
+    Subdivision d;
+    d.x1 = x0 + dx;
+    d.y1 = y0 + dy;
+    if (sign == 1) {
+        d.apexX = mx - dy;
+        d.apexY = my + dx;
+    } else {
+        d.apexX = mx + dy;
+        d.apexY = my - dx;
+    }
+    d.x3 = x0 + 2.0 * dx;
+    d.y3 = y0 + 2.0 * dy;
+    return d;
+}
+
+// Every point of a sub-curve lies in the disc on its chord as diameter: the
+// discs of its four parts lie inside it (the outer two touch it from
+// within), and so on down. Its bounding box, widened by far more than the
+// rounding of the points below can move them, is where the sub-curve can
+// reach.
+struct Reach {
+    double left, top, right, bottom;
+};
+
+inline Reach reachOf(double x0, double y0, double xe, double ye) {
+    const double cx = (x0 + xe) / 2.0;
+    const double cy = (y0 + ye) / 2.0;
+    const double chordX = xe - x0;
+    const double chordY = ye - y0;
+    const double r = 0.5 * std::sqrt(chordX * chordX + chordY * chordY) * (1.0 + 1e-12) + 1e-9;
+    return {cx - r, cy - r, cx + r, cy + r};
+}
+
+// No point of the sub-curve passes the start test.
+inline bool missesDrawingBox(const Reach& r) {
+    return r.right <= 0.0 || r.left >= kAreaWidth || r.bottom <= 0.0 || r.top >= kAreaHeight;
+}
+
+// The passes a draw makes: their scales, each edge shrunk, and the fill
+// field as the stop test leaves it. Only the scales and table values decide
+// it, so it is known before anything is drawn.
+struct Pass {
+    double s;
+    std::array<Edge, 6> edges;
+};
+
+std::vector<Pass> planPasses(SnowflakeInputs& in, SnowflakeObserver* observer) {
+    std::vector<Pass> passes;
+    double s = 1.0;
+    do {
+        Pass pass{s, {}};
+        for (int i = 0; i < 6; ++i) {
+            const Edge& e = kHexagon[i];
+            pass.edges[i] = {shrink(e.x1, kCentreX, s), shrink(e.y1, kCentreY, s), shrink(e.x2, kCentreX, s),
+                             shrink(e.y2, kCentreY, s)};
+            const Edge& p = pass.edges[i];
+            if (observer != nullptr) observer->OnEdge(static_cast<int>(passes.size()), s, i, p.x1, p.y1, p.x2, p.y2);
+            // Stop once an edge's unshrunk width, scaled by s, is under a pixel;
+            // the pass still completes its six edges.
+            if (static_cast<double>(std::abs(e.x1 - e.x2)) / s < 1.0) in.fill = 0;
+        }
+        passes.push_back(pass);
+        s = s + (s * s / 40.0);
+    } while (in.fill != 0);
+    return passes;
+}
+
+// Where the described progress ends: the last old piece of the last
+// subdivision of a curve, j = 4^(k-1) - 1 of 4^(k-1). No subdivision sets none.
+int finalProgress(std::int32_t iterations) {
+    if (iterations < 1) return -1;
+    const std::uint64_t pieces = std::uint64_t{1} << (2 * (iterations - 1));
+    return static_cast<int>((pieces - 1) * 100 / pieces);
+}
+
+// Which pixels of the surface a later piece has already taken, one bit each.
+class TakenMask {
+public:
+    TakenMask(int width, int height)
+        : words_((width + 63) / 64), bits_(static_cast<std::size_t>(words_) * height, 0) {}
+
+    bool taken(int x, int y) const { return (row(y)[x >> 6] >> (x & 63)) & 1u; }
+    void take(int x, int y) { row(y)[x >> 6] |= std::uint64_t{1} << (x & 63); }
+
+    // Every pixel of [x0, x1] x [y0, y1] (inclusive, on the surface) taken.
+    bool allTaken(int x0, int y0, int x1, int y1) const {
+        const int w0 = x0 >> 6;
+        const int w1 = x1 >> 6;
+        const std::uint64_t firstMask = ~std::uint64_t{0} << (x0 & 63);
+        const std::uint64_t lastMask = ~std::uint64_t{0} >> (63 - (x1 & 63));
+        for (int y = y0; y <= y1; ++y) {
+            const std::uint64_t* r = row(y);
+            if (w0 == w1) {
+                const std::uint64_t m = firstMask & lastMask;
+                if ((r[w0] & m) != m) return false;
+                continue;
+            }
+            if ((r[w0] & firstMask) != firstMask) return false;
+            for (int w = w0 + 1; w < w1; ++w)
+                if (r[w] != ~std::uint64_t{0}) return false;
+            if ((r[w1] & lastMask) != lastMask) return false;
+        }
+        return true;
+    }
+
+private:
+    std::uint64_t* row(int y) { return bits_.data() + static_cast<std::size_t>(y) * words_; }
+    const std::uint64_t* row(int y) const { return bits_.data() + static_cast<std::size_t>(y) * words_; }
+
+    int words_;
+    std::vector<std::uint64_t> bits_;
+};
+
+// The painter's algorithm backwards. With copy pens the last piece to touch
+// a pixel decides its colour, so walking the pieces last to first and
+// setting only untaken pixels gives the same picture; a sub-curve is left
+// out whole when no piece of it can set a pixel:
+//  - the truncated box of its reach holds every pixel its pieces can touch;
+//  - when that box is one pixel, every piece starts and ends on it and a
+//    line leaves out its end pixel: nothing is drawn;
+//  - when the box misses the drawing box, no piece passes the start test;
+//  - when every pixel of the box on the surface is taken, nothing changes.
+class BackwardWalk {
+public:
+    BackwardWalk(platform::Bitmap& surface, TakenMask& taken, std::int32_t sign, std::int32_t iterations,
+                 platform::Progress& progress, int finalPosition, std::uint64_t totalUnits)
+        : surface_(surface),
+          taken_(taken),
+          width_(surface.width()),
+          height_(surface.height()),
+          sign_(sign),
+          unitDepth_(std::min<std::int32_t>(iterations, kUnitDepth)),
+          progress_(progress),
+          finalPosition_(finalPosition),
+          totalUnits_(totalUnits) {}
+
+    void setLevelPixels(const std::array<std::uint32_t, kMaxIterations + 1>& pixels) { levelPixels_ = pixels; }
+
+    // The curve of one edge after `iterations` subdivisions, last piece first.
+    void edge(const Edge& e, std::int32_t iterations) {
+        subCurve(e.x1, e.y1, e.x2, e.y2, std::max(iterations, 0), 0, 0);
+    }
+
+private:
+    static constexpr std::int32_t kUnitDepth = 2;  // progress counts the 16 quarter-quarters of an edge
+
+    void subCurve(double x0, double y0, double xe, double ye, std::int32_t remaining, std::int32_t level,
+                  std::int32_t depth) {
+        if (remaining == 0) {
+            piece(x0, y0, xe, ye, level);
+            if (depth == unitDepth_) advance(1);
+            return;
+        }
+        if (canSkip(x0, y0, xe, ye)) {
+            if (depth <= unitDepth_) advance(std::uint64_t{1} << (2 * (unitDepth_ - depth)));
+            return;
+        }
+        const Subdivision d = subdivide(x0, y0, xe, ye, sign_);
+        subCurve(d.x3, d.y3, xe, ye, remaining - 1, level, depth + 1);
+        subCurve(d.apexX, d.apexY, d.x3, d.y3, remaining - 1, level + 1, depth + 1);
+        subCurve(d.x1, d.y1, d.apexX, d.apexY, remaining - 1, level + 1, depth + 1);
+        subCurve(x0, y0, d.x1, d.y1, remaining - 1, level, depth + 1);
+        if (depth == unitDepth_) advance(1);
+    }
+
+    bool canSkip(double x0, double y0, double xe, double ye) const {
+        const Reach reach = reachOf(x0, y0, xe, ye);
+        if (missesDrawingBox(reach)) return true;
+        // Truncation toward zero keeps the order, so these bound every
+        // truncated point; the reach never leaves int range here.
+        const int px0 = static_cast<int>(reach.left), px1 = static_cast<int>(reach.right);
+        const int py0 = static_cast<int>(reach.top), py1 = static_cast<int>(reach.bottom);
+        if (px0 == px1 && py0 == py1) return true;
+        const int x0c = std::max(px0, 0), x1c = std::min(px1, width_ - 1);
+        const int y0c = std::max(py0, 0), y1c = std::min(py1, height_ - 1);
+        if (x0c > x1c || y0c > y1c) return true;
+        return taken_.allTaken(x0c, y0c, x1c, y1c);
+    }
+
+    void piece(double x0, double y0, double xe, double ye, std::int32_t level) {
+        if (!inDrawingBox(x0, y0)) return;
+        const std::uint32_t pixel = levelPixels_[level];
+        platform::WalkLine(static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(xe),
+                           static_cast<int>(ye), width_, height_, [&](int x, int y) {
+                               if (taken_.taken(x, y)) return;
+                               taken_.take(x, y);
+                               surface_.row(y)[x] = pixel;
+                           });
+    }
+
+    void advance(std::uint64_t units) {
+        doneUnits_ += units;
+        const int position = static_cast<int>(static_cast<std::uint64_t>(finalPosition_) * doneUnits_ / totalUnits_);
+        if (position != lastPosition_) {
+            progress_.SetPos(position);
+            lastPosition_ = position;
+        }
+    }
+
+    platform::Bitmap& surface_;
+    TakenMask& taken_;
+    int width_;
+    int height_;
+    std::int32_t sign_;
+    std::int32_t unitDepth_;
+    platform::Progress& progress_;
+    int finalPosition_;
+    std::uint64_t totalUnits_;
+    std::uint64_t doneUnits_ = 0;
+    int lastPosition_ = -1;
+    std::array<std::uint32_t, kMaxIterations + 1> levelPixels_{};
+};
+
+// The end of the last piece, in drawing order, that passes the start test:
+// where the plain draw leaves areaDC's current position. Only sub-curves
+// that reach into the drawing box are searched, last first.
+bool findLastDrawnEnd(double x0, double y0, double xe, double ye, std::int32_t remaining, std::int32_t sign,
+                      platform::POINT& end) {
+    if (remaining == 0) {
+        if (!inDrawingBox(x0, y0)) return false;
+        end = {static_cast<int>(xe), static_cast<int>(ye)};
+        return true;
+    }
+    if (missesDrawingBox(reachOf(x0, y0, xe, ye))) return false;
+    const Subdivision d = subdivide(x0, y0, xe, ye, sign);
+    return findLastDrawnEnd(d.x3, d.y3, xe, ye, remaining - 1, sign, end) ||
+           findLastDrawnEnd(d.apexX, d.apexY, d.x3, d.y3, remaining - 1, sign, end) ||
+           findLastDrawnEnd(d.x1, d.y1, d.apexX, d.apexY, remaining - 1, sign, end) ||
+           findLastDrawnEnd(x0, y0, d.x1, d.y1, remaining - 1, sign, end);
+}
+
+// Pen colours of one pass, level by level, as stored pixels. Nothing moves
+// the sliders while a draw runs, so within a pass a piece's colour depends
+// on its level alone.
+std::array<std::uint32_t, kMaxIterations + 1> levelPixels(const SnowflakeInputs& in, double s) {
+    std::array<std::uint32_t, kMaxIterations + 1> pixels{};
+    for (int level = 0; level <= kMaxIterations; ++level) {
+        const platform::COLORREF color =
+            in.colorize == 1 ? PieceColor(in.red, in.green, in.blue, in.factor, level, s) : platform::RGB(0, 0, 0);
+        pixels[level] = platform::Bitmap::toPixel(color);
+    }
+    return pixels;
 }
 
 }  // namespace
@@ -102,26 +334,10 @@ void ReleaseCurve() {
     curveCount = 0;
 }
 
-std::int32_t MaxKochIterations() {
-    static const std::int32_t limit = [] {
-        const std::uint64_t budget = memoryLimitBytes() / 2;
-        std::int32_t k = 0;
-        // Building curve k + 1 keeps curve k alive beside it.
-        while (k < kMaxIterationsForCount) {
-            const std::uint64_t oldPoints = (std::uint64_t{1} << (2 * k)) + 1;
-            const std::uint64_t newPoints = (std::uint64_t{1} << (2 * (k + 1))) + 1;
-            if ((oldPoints + newPoints) * kPointBytes > budget) break;
-            ++k;
-        }
-        return k;
-    }();
-    return limit;
-}
-
-bool BuildCurve(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
-                std::int32_t iterations, std::int32_t sign, platform::Progress& progress) {
+KochStatus BuildCurve(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                      std::int32_t iterations, std::int32_t sign, platform::Progress& progress) {
     ReleaseCurve();
-    if (iterations > MaxKochIterations()) return false;
+    if (iterations > kMaxIterations) return KochStatus::TooManyIterations;
     try {
         std::vector<double> oldX{static_cast<double>(x1), static_cast<double>(x2)};
         std::vector<double> oldY{static_cast<double>(y1), static_cast<double>(y2)};
@@ -144,26 +360,16 @@ bool BuildCurve(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t 
             for (std::size_t j = 0; j + 1 < n; ++j) {
                 const double x0 = oldX[j];
                 const double y0 = oldY[j];
-                const double xe = oldX[j + 1];
-                const double ye = oldY[j + 1];
-                const double dx = (xe - x0) / 3.0;
-                const double dy = (ye - y0) / 3.0;
-                const double mx = (x0 + xe) / 2.0;
-                const double my = (y0 + ye) / 2.0;
+                const Subdivision d = subdivide(x0, y0, oldX[j + 1], oldY[j + 1], sign);
                 const std::size_t at = 4 * j;
-                newX[at + 1] = x0 + dx;
-                newY[at + 1] = y0 + dy;
-                if (sign == 1) {
-                    newX[at + 2] = mx - dy;
-                    newY[at + 2] = my + dx;
-                } else {
-                    newX[at + 2] = mx + dy;
-                    newY[at + 2] = my - dx;
-                }
-                newX[at + 3] = x0 + 2.0 * dx;
-                newY[at + 3] = y0 + 2.0 * dy;
-                newX[at + 4] = xe;
-                newY[at + 4] = ye;
+                newX[at + 1] = d.x1;
+                newY[at + 1] = d.y1;
+                newX[at + 2] = d.apexX;
+                newY[at + 2] = d.apexY;
+                newX[at + 3] = d.x3;
+                newY[at + 3] = d.y3;
+                newX[at + 4] = oldX[j + 1];
+                newY[at + 4] = oldY[j + 1];
                 const std::int32_t level = oldLevel[j];
                 newLevel[at] = level;
                 newLevel[at + 1] = level + 1;
@@ -183,10 +389,10 @@ bool BuildCurve(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t 
         curveX = std::move(oldX);
         curveY = std::move(oldY);
         curveLevel = std::move(oldLevel);
-        return true;
+        return KochStatus::Ok;
     } catch (const std::bad_alloc&) {
         ReleaseCurve();
-        return false;
+        return KochStatus::OutOfMemory;
     }
 }
 
@@ -200,92 +406,96 @@ platform::COLORREF PieceColor(int red, int green, int blue, int factor, int leve
     return static_cast<platform::COLORREF>(r | (g << 8) | (b << 16));
 }
 
-bool DrawSnowflakeOn(SnowflakeInputs& in, platform::DC& areaDC, platform::MemorySurface& mem,
-                     platform::Progress& progress, bool& drawn, SnowflakeObserver* observer) {
-    const std::int32_t maxIterations = MaxKochIterations();
-    if (in.iterations > maxIterations) {
-        showMessage("No. of iterations must be at most " + std::to_string(maxIterations) + ".");
-        return false;
+KochStatus DrawSnowflakeOn(SnowflakeInputs& in, platform::DC& areaDC, platform::Progress& progress,
+                           SnowflakeObserver* observer) {
+    if (in.iterations > kMaxIterations) return KochStatus::TooManyIterations;
+    // Drawing last to first is only the same picture with copy pens; the
+    // Koch area never draws in another mode.
+    assert(areaDC.GetROP2() == platform::MixMode::CopyPen);
+    try {
+        const std::vector<Pass> passes = planPasses(in, observer);
+        platform::Bitmap& surface = *areaDC.bitmap();
+        TakenMask taken(surface.width(), surface.height());
+        const std::int32_t iterations = std::max(in.iterations, 0);
+        const std::uint64_t unitsPerEdge = std::uint64_t{1} << (2 * std::min<std::int32_t>(iterations, 2));
+        const int finalPosition = finalProgress(in.iterations);
+        platform::NoProgress quiet;  // no subdivision: the bar is left alone
+        BackwardWalk walk(surface, taken, in.sign, iterations, finalPosition < 0 ? quiet : progress,
+                          std::max(finalPosition, 0), passes.size() * 6 * unitsPerEdge);
+        for (auto pass = passes.rbegin(); pass != passes.rend(); ++pass) {
+            walk.setLevelPixels(levelPixels(in, pass->s));
+            for (int i = 5; i >= 0; --i) walk.edge(pass->edges[i], iterations);
+        }
+        if (finalPosition >= 0) progress.SetPos(finalPosition);
+        platform::POINT end;
+        for (auto pass = passes.rbegin(); pass != passes.rend(); ++pass) {
+            const auto found = [&](const Edge& e) {
+                return findLastDrawnEnd(e.x1, e.y1, e.x2, e.y2, iterations, in.sign, end);
+            };
+            if (std::any_of(pass->edges.rbegin(), pass->edges.rend(), found)) {
+                areaDC.MoveTo(end.x, end.y);
+                break;
+            }
+        }
+        return KochStatus::Ok;
+    } catch (const std::bad_alloc&) {
+        return KochStatus::OutOfMemory;
     }
+}
 
-    double s = 1.0;
+KochStatus DrawSnowflakeReference(SnowflakeInputs& in, platform::DC& areaDC, platform::Progress& progress,
+                                  int firstPass, int endPass) {
+    if (in.iterations > kMaxIterations) return KochStatus::TooManyIterations;
     // A pen is a small value: two slots model "create the new pen, select
     // it, destroy the one it replaced" without any allocation per piece.
     platform::Pen pens[2] = {platform::Pen(platform::RGB(0, 0, 0)), platform::Pen(platform::RGB(0, 0, 0))};
     int current = 0;
     platform::Pen* previousPen = areaDC.SelectObject(&pens[current]);
-
-    // Nothing moves the sliders while a draw runs, so within a pass a
-    // piece's colour depends on its level alone: work each out once.
-    std::array<platform::COLORREF, kMaxIterationsForCount + 1> levelColors{};
-    const int levelCount = std::max(in.iterations, 0) + 1;
-
-    bool outOfMemory = false;
+    const std::int32_t iterations = std::max(in.iterations, 0);
+    double s = 1.0;
+    std::array<platform::COLORREF, kMaxIterations + 1> colors{};
+    // Every piece in curve order, drawn as the described pass does.
+    const auto draw = [&](double x0, double y0, double xe, double ye, std::int32_t level) {
+        if (!inDrawingBox(x0, y0)) return;
+        if (in.colorize == 1) {
+            const int next = 1 - current;
+            pens[next] = platform::Pen(colors[level]);
+            areaDC.SelectObject(&pens[next]);
+            current = next;
+        }
+        areaDC.MoveTo(static_cast<int>(x0), static_cast<int>(y0));
+        areaDC.LineTo(static_cast<int>(xe), static_cast<int>(ye));
+    };
+    // Point for point the curve BuildCurve stores, first piece first.
+    const auto walk = [&](const auto& self, double x0, double y0, double xe, double ye, std::int32_t remaining,
+                          std::int32_t level) -> void {
+        if (remaining == 0) return draw(x0, y0, xe, ye, level);
+        const Subdivision d = subdivide(x0, y0, xe, ye, in.sign);
+        self(self, x0, y0, d.x1, d.y1, remaining - 1, level);
+        self(self, d.x1, d.y1, d.apexX, d.apexY, remaining - 1, level + 1);
+        self(self, d.apexX, d.apexY, d.x3, d.y3, remaining - 1, level + 1);
+        self(self, d.x3, d.y3, xe, ye, remaining - 1, level);
+    };
+    const int finalPosition = finalProgress(in.iterations);
     int pass = 0;
     do {
-        if (in.colorize == 1) {
-            for (int level = 0; level < levelCount; ++level)
-                levelColors[level] = PieceColor(in.red, in.green, in.blue, in.factor, level, s);
-        }
+        const bool drawn = pass >= firstPass && pass < endPass;
+        // The sliders stay put during a draw: a pass's colours follow the level alone.
+        for (int level = 0; level <= kMaxIterations; ++level)
+            colors[level] = PieceColor(in.red, in.green, in.blue, in.factor, level, s);
         for (int i = 0; i < 6; ++i) {
             const Edge& edge = kHexagon[i];
-            // Shrink toward the centre: ((s - 1) * centre + coordinate) / s.
-            const auto shrink = [s](std::int32_t v, std::int32_t centre) {
-                return truncateToInt32(((s - 1.0) * static_cast<double>(centre) + static_cast<double>(v)) / s);
-            };
-            const std::int32_t x1 = shrink(edge.x1, kCentreX);
-            const std::int32_t y1 = shrink(edge.y1, kCentreY);
-            const std::int32_t x2 = shrink(edge.x2, kCentreX);
-            const std::int32_t y2 = shrink(edge.y2, kCentreY);
-            if (!BuildCurve(x1, y1, x2, y2, in.iterations, in.sign, progress)) {
-                showMessage("Not enough memory for the curve.");
-                outOfMemory = true;
-                break;
-            }
-            if (observer != nullptr) observer->OnEdge(pass, s, i, x1, y1, x2, y2);
-
-            // Stop once an edge's unshrunk width, scaled by s, is under a pixel.
             if (static_cast<double>(std::abs(edge.x1 - edge.x2)) / s < 1.0) in.fill = 0;
-
-            const double* xs = curveX.data();
-            const double* ys = curveY.data();
-            const std::int32_t* levels = curveLevel.data();
-            for (std::int32_t j = 0; j + 1 < curveCount; ++j) {
-                const double x = xs[j];
-                const double y = ys[j];
-                if (!(x > 0.0 && x < kAreaWidth && y > 0.0 && y < kAreaHeight)) continue;
-                if (in.colorize == 1) {
-                    const int next = 1 - current;
-                    pens[next] = platform::Pen(levelColors[levels[j]]);
-                    areaDC.SelectObject(&pens[next]);
-                    current = next;  // the replaced slot is free for the next piece
-                }
-                areaDC.MoveTo(static_cast<int>(x), static_cast<int>(y));
-                areaDC.LineTo(static_cast<int>(xs[j + 1]), static_cast<int>(ys[j + 1]));
-            }
-            ReleaseCurve();
+            if (drawn)
+                walk(walk, shrink(edge.x1, kCentreX, s), shrink(edge.y1, kCentreY, s), shrink(edge.x2, kCentreX, s),
+                     shrink(edge.y2, kCentreY, s), iterations, 0);
         }
-        if (outOfMemory) break;
         s = s + (s * s / 40.0);
         ++pass;
     } while (in.fill != 0);
-
     areaDC.SelectObject(previousPen);
-
-    platform::BITMAP info{};
-    int width = 0;
-    int height = 0;
-    if (platform::GetObjectA(mem.bitmap(), sizeof(info), &info) == 0) {
-        showMessage("Bitmap info error.");
-    } else {
-        width = info.bmWidth;
-        height = info.bmHeight;
-    }
-    if (!mem.valid() || !mem.dc().BitBlt(0, 0, width, height, areaDC, 0, 0)) {
-        showMessage("Screen to CompatBlt Failed");
-    }
-    drawn = true;
-    return true;
+    if (finalPosition >= 0) progress.SetPos(finalPosition);
+    return KochStatus::Ok;
 }
 
 }  // namespace koch

@@ -5,13 +5,13 @@
 // line far off the surface costs only its visible pixels.
 #include "platform/gdi.h"
 
+#include "platform/linewalk.h"
+
 #include <algorithm>
 #include <cstring>
 
 namespace platform {
 namespace {
-
-__extension__ typedef __int128 Wide;  // products of two 33-bit distances
 
 constexpr std::uint32_t kColorBits = 0x00FFFFFFu;  // the stored pixel without its X byte
 
@@ -25,13 +25,6 @@ inline std::uint32_t mix(MixMode mode, std::uint32_t destination, std::uint32_t 
             return destination ^ kColorBits;
     }
     return source;
-}
-
-// Smallest integer >= a / b, for b > 0.
-inline Wide ceilDiv(Wide a, Wide b) {
-    Wide q = a / b;
-    if (a % b != 0 && a > 0) ++q;
-    return q;
 }
 
 }  // namespace
@@ -88,94 +81,18 @@ POINT DC::MoveTo(int x, int y) {
     return previous;
 }
 
-// The line is the integer walk along its major axis (x when |dx| == |dy|):
-// step i = 0 .. n-1, n = max(|dx|, |dy|), visits
-//     major = start + i * majorStep,
-//     minor = start + floor((2 * i * a + n) / (2 * n)) * minorStep,   a = min(|dx|, |dy|),
-// that is the nearest pixel to the ideal line, ties away from the start
-// point. Step n, the end point, is left out. Because the minor offset is a
-// closed form, clipping finds the first and last visible step directly.
+// The walk itself (nearest pixels, end point left out, clipped to the
+// surface) lives in linewalk.h, shared with the Koch drawing.
 void DC::LineTo(int x, int y) {
     const POINT from = pos_;
     pos_ = {x, y};
-
-    const std::int64_t dx = static_cast<std::int64_t>(x) - from.x;
-    const std::int64_t dy = static_cast<std::int64_t>(y) - from.y;
-    const std::int64_t adx = dx < 0 ? -dx : dx;
-    const std::int64_t ady = dy < 0 ? -dy : dy;
-    const bool xMajor = adx >= ady;
-    const std::int64_t n = xMajor ? adx : ady;
-    const std::int64_t a = xMajor ? ady : adx;
-    if (n == 0) return;
-
-    const std::int64_t majorStart = xMajor ? from.x : from.y;
-    const std::int64_t minorStart = xMajor ? from.y : from.x;
-    const std::int64_t majorStep = (xMajor ? dx : dy) < 0 ? -1 : 1;
-    const std::int64_t minorStep = (xMajor ? dy : dx) < 0 ? -1 : 1;
-    const std::int64_t majorSize = xMajor ? bitmap_->width() : bitmap_->height();
-    const std::int64_t minorSize = xMajor ? bitmap_->height() : bitmap_->width();
-
-    std::int64_t first = 0;
-    std::int64_t last = n - 1;
-    const bool inside = bitmap_->contains(from.x, from.y) && bitmap_->contains(x, y);
-    if (!inside) {
-        // Steps whose major coordinate lies on the surface.
-        if (majorStep > 0) {
-            first = std::max(first, -majorStart);
-            last = std::min(last, majorSize - 1 - majorStart);
-        } else {
-            first = std::max(first, majorStart - (majorSize - 1));
-            last = std::min(last, majorStart);
-        }
-        // Minor offsets m that keep the minor coordinate on the surface.
-        const std::int64_t lowOffset = minorStep > 0 ? -minorStart : minorStart - (minorSize - 1);
-        const std::int64_t highOffset = minorStep > 0 ? minorSize - 1 - minorStart : minorStart;
-        if (highOffset < 0 || lowOffset > a) return;
-        if (a == 0) {
-            if (lowOffset > 0) return;
-        } else {
-            // m(i) >= k  <=>  i >= ceil((2k - 1) n / 2a), for k >= 1
-            if (lowOffset > 0) {
-                const Wide bound = ceilDiv(Wide(2 * lowOffset - 1) * n, Wide(2) * a);
-                if (bound > last) return;
-                first = std::max(first, static_cast<std::int64_t>(bound));
-            }
-            // m(i) <= k  <=>  i <= ceil((2k + 1) n / 2a) - 1, for k >= 0
-            if (highOffset < a) {
-                const Wide bound = ceilDiv(Wide(2 * highOffset + 1) * n, Wide(2) * a) - 1;
-                if (bound < first) return;
-                last = std::min(last, static_cast<std::int64_t>(bound));
-            }
-        }
-        if (first > last) return;
-    }
-
-    // The walk state at the first visible step; unclipped lines (the common
-    // case) start at step 0 and need no wide division.
-    const std::int64_t twoN = 2 * n;
-    std::int64_t offset = 0;
-    std::int64_t remainder = n;
-    if (first != 0) {
-        const Wide numerator = Wide(2) * first * a + n;
-        offset = static_cast<std::int64_t>(numerator / twoN);
-        remainder = static_cast<std::int64_t>(numerator % twoN);
-    }
-    std::int64_t major = majorStart + majorStep * first;
-    std::int64_t minor = minorStart + minorStep * offset;
     const std::uint32_t source = Bitmap::toPixel(pen_->color());
     const MixMode mode = mix_;
-    for (std::int64_t i = first; i <= last; ++i) {
-        const int px = static_cast<int>(xMajor ? major : minor);
-        const int py = static_cast<int>(xMajor ? minor : major);
-        std::uint32_t& destination = bitmap_->row(py)[px];
+    Bitmap& surface = *bitmap_;
+    WalkLine(from.x, from.y, x, y, surface.width(), surface.height(), [&](int px, int py) {
+        std::uint32_t& destination = surface.row(py)[px];
         destination = mix(mode, destination, source);
-        major += majorStep;
-        remainder += 2 * a;
-        if (remainder >= twoN) {
-            remainder -= twoN;
-            minor += minorStep;
-        }
-    }
+    });
 }
 
 // A brush fill, not a pen: the mix mode does not apply. An empty or

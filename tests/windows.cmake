@@ -1,41 +1,24 @@
-# The Windows test executables: the suites that need no toolkit, and the
-# native backend's own. ctest runs each under Wine (the build's emulator).
+# The Windows test build: GoogleTest built from Debian's sources with the
+# cross toolchain, and every test executable run under Wine by ctest (the
+# build's emulator, cmake/Windows.cmake). Only toolkit-free suites and the
+# native backend's own tests are built here.
 set(QUORBIN_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources (Debian's googletest package)")
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(${QUORBIN_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-include(GoogleTest)
+# Listed when ctest runs, so building needs no Wine.
+set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 
-# One executable per folder, as on Linux; each entry is folder:files.
-set(windows_suites
-  "platform:dib_test.cpp,gdi_test.cpp"
-  "koch:curve_test.cpp,snowflake_test.cpp"
-  "escape:kernel_test.cpp,render_test.cpp,view_test.cpp"
-  "resources:images_test.cpp,templates_test.cpp"
-  "win32:*.cpp")
+# Tests of the POSIX file services and those that set up files with POSIX
+# calls; the Windows files have their own tests in win32/.
+macro(quorbin_windows_test_filter)
+  list(FILTER platform_core_tests EXCLUDE REGEX "/(files|cpus)_test\\.cpp$")
+  list(FILTER export_tests EXCLUDE REGEX "/(bmp_writer|save_image)_test\\.cpp$")
+endmacro()
 
-foreach(suite ${windows_suites})
-  string(REPLACE ":" ";" parts ${suite})
-  list(GET parts 0 dir)
-  list(GET parts 1 files)
-  string(REPLACE "," ";" files ${files})
-  set(test_srcs "")
-  foreach(pattern ${files})
-    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/${pattern})
-    list(APPEND test_srcs ${found})
-  endforeach()
-  if(NOT test_srcs)
-    continue()
-  endif()
-  add_executable(quorbin_${dir}_tests ${test_srcs})
-  if(dir STREQUAL "win32")
-    set(lib quorbin_app)
-  else()
-    set(lib quorbin_${dir})
-  endif()
-  target_link_libraries(quorbin_${dir}_tests PRIVATE ${lib} GTest::gtest_main)
-  target_compile_definitions(quorbin_${dir}_tests PRIVATE
-    QUORBIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QUORBIN_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  # Listed when ctest runs, so building needs no Wine.
-  gtest_discover_tests(quorbin_${dir}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
-endforeach()
+macro(quorbin_windows_tests)
+  file(GLOB resources_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/resources/*.cpp)
+  file(GLOB win32_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/win32/*.cpp)
+  quorbin_tests(quorbin_resources_tests plain ${resources_tests} quorbin_resources)
+  quorbin_tests(quorbin_win32_tests plain ${win32_tests} quorbin_app)
+endmacro()

@@ -108,16 +108,15 @@ void typeText(const Dialog& dialog, int id, const std::string& text) {
     processPending();
 }
 
-void mouseAt(const Dialog& dialog, int kind, unsigned flags, POINT client) {
+void mouseAt(const Dialog& dialog, Mouse what, POINT client) {
     HWND w = windowOf(dialog);
     if (!w) return;
     ::POINT screen{client.x, client.y};
     ::ClientToScreen(w, &screen);
-    DWORD what = MOUSEEVENTF_MOVE;
-    if (kind == Dialog::kLButtonDown) what |= MOUSEEVENTF_LEFTDOWN;
-    if (kind == Dialog::kLButtonUp) what |= MOUSEEVENTF_LEFTUP;
-    (void)flags;  // the button state follows from the downs and ups sent
-    sendMouse(what, screen);
+    DWORD flags = MOUSEEVENTF_MOVE;
+    if (what == Mouse::LeftDown) flags |= MOUSEEVENTF_LEFTDOWN;
+    if (what == Mouse::LeftUp) flags |= MOUSEEVENTF_LEFTUP;
+    sendMouse(flags, screen);
     processPending();
 }
 

@@ -32,7 +32,8 @@ void typeText(const Dialog& dialog, int id, const std::string& text);
 // A mouse message as the system would post it for a pointer at client
 // point p of the window: given to the control under p when it is an
 // enabled one that keeps the mouse, else to the window.
-void mouseAt(const Dialog& dialog, int kind, unsigned flags, POINT client);
+enum class Mouse { Move, LeftDown, LeftUp };
+void mouseAt(const Dialog& dialog, Mouse what, POINT client);
 // What the screen shows at client point p of the window, once painted.
 COLORREF screenPixel(const Dialog& dialog, POINT client);
 // Closes the window through its close box.

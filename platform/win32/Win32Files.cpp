@@ -142,6 +142,22 @@ BOOL CloseHandle(HANDLE file) {
     return stored ? 1 : 0;
 }
 
+BOOL DiscardFile(HANDLE file) {
+    if (file == nullptr || file == INVALID_HANDLE_VALUE) return 0;
+    const bool closed = ::CloseHandle(file) != 0;
+    std::wstring temporary;
+    {
+        std::lock_guard lock(pendingMutex);
+        if (auto it = pending.find(file); it != pending.end()) {
+            temporary = it->second.temporary;
+            pending.erase(it);
+        }
+    }
+    // The name keeps what it held: only the sibling goes.
+    if (!temporary.empty()) ::DeleteFileW(temporary.c_str());
+    return closed ? 1 : 0;
+}
+
 HGLOBAL GlobalAlloc(unsigned flags, std::size_t bytes) { return allocate(true, flags, bytes); }
 
 HGLOBAL GlobalFree(HGLOBAL block) {

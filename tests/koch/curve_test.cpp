@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "koch/KochCurve.h"
+#include "tests/support/KochCounts.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ TEST(KochCurve, OneIterationPlacesTheApexBySign) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         platform::NoProgress progress;
-        ASSERT_TRUE(koch::BuildCurve(93, 20, 207, 20, 1, c.sign, progress));
+        ASSERT_EQ(koch::KochStatus::Ok, koch::BuildCurve(93, 20, 207, 20, 1, c.sign, progress));
         const Point expected[] = {{93, 20}, {131, 20}, c.apex, {169, 20}, {207, 20}};
         ASSERT_EQ(koch::curveCount, 5);
         ASSERT_EQ(koch::curveX.size(), 5u);
@@ -51,7 +52,7 @@ TEST(KochCurve, NoIterationIsTheSegmentItself) {
     for (const int iterations : {0, -1, INT_MIN}) {
         SCOPED_TRACE(iterations);
         platform::NoProgress progress;
-        ASSERT_TRUE(koch::BuildCurve(-7, 300, 41, -2, iterations, 1, progress));
+        ASSERT_EQ(koch::KochStatus::Ok, koch::BuildCurve(-7, 300, 41, -2, iterations, 1, progress));
         ASSERT_EQ(koch::curveCount, 2);
         EXPECT_EQ(koch::curveX, (std::vector<double>{-7, 41}));
         EXPECT_EQ(koch::curveY, (std::vector<double>{300, -2}));
@@ -62,7 +63,7 @@ TEST(KochCurve, NoIterationIsTheSegmentItself) {
 
 TEST(KochCurve, LevelsCountTheBumpsThatPlacedEachPoint) {
     platform::NoProgress progress;
-    ASSERT_TRUE(koch::BuildCurve(207, 20, 265, 120, 2, 1, progress));
+    ASSERT_EQ(koch::KochStatus::Ok, koch::BuildCurve(207, 20, 265, 120, 2, 1, progress));
     ASSERT_EQ(koch::curveCount, 17);
     const std::vector<std::int32_t> first16(koch::curveLevel.begin(), koch::curveLevel.begin() + 16);
     EXPECT_EQ(first16, (std::vector<std::int32_t>{0, 1, 1, 0, 1, 2, 2, 1, 1, 2, 2, 1, 0, 1, 1, 0}));
@@ -70,7 +71,7 @@ TEST(KochCurve, LevelsCountTheBumpsThatPlacedEachPoint) {
     // The points of the first subdivision survive in place at every fourth index.
     platform::NoProgress quiet;
     const std::vector<double> x2 = koch::curveX, y2 = koch::curveY;
-    ASSERT_TRUE(koch::BuildCurve(207, 20, 265, 120, 1, 1, quiet));
+    ASSERT_EQ(koch::KochStatus::Ok, koch::BuildCurve(207, 20, 265, 120, 1, 1, quiet));
     for (int j = 0; j < 5; ++j) {
         EXPECT_EQ(x2[4 * j], koch::curveX[j]) << j;
         EXPECT_EQ(y2[4 * j], koch::curveY[j]) << j;
@@ -86,7 +87,7 @@ TEST(KochCurve, SixIterationsKeepTheExactEndPoints) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.x1);
         platform::NoProgress progress;
-        ASSERT_TRUE(koch::BuildCurve(c.x1, c.y1, c.x2, c.y2, 6, c.sign, progress));
+        ASSERT_EQ(koch::KochStatus::Ok, koch::BuildCurve(c.x1, c.y1, c.x2, c.y2, 6, c.sign, progress));
         ASSERT_EQ(koch::curveCount, 4097);
         ASSERT_EQ(koch::curveX.size(), 4097u);
         ASSERT_EQ(koch::curveLevel.size(), 4097u);
@@ -104,27 +105,23 @@ TEST(KochCurve, SixIterationsKeepTheExactEndPoints) {
 
 TEST(KochCurve, ProgressOncePerOldPieceNeverReaching100) {
     RecordingProgress progress;
-    ASSERT_TRUE(koch::BuildCurve(0, 0, 90, 0, 2, 1, progress));
+    ASSERT_EQ(koch::KochStatus::Ok, koch::BuildCurve(0, 0, 90, 0, 2, 1, progress));
     // One piece in the first round, four in the second.
     EXPECT_EQ(progress.positions, (std::vector<int>{0, 0, 25, 50, 75}));
 
     RecordingProgress none;
-    ASSERT_TRUE(koch::BuildCurve(0, 0, 90, 0, 0, 1, none));
+    ASSERT_EQ(koch::KochStatus::Ok, koch::BuildCurve(0, 0, 90, 0, 0, 1, none));
     EXPECT_TRUE(none.positions.empty());
     koch::ReleaseCurve();
 }
 
 TEST(KochCurve, CountsBeyondTheBoundAreRefusedBeforeAnyWork) {
-    const std::int32_t max = koch::MaxKochIterations();
-    EXPECT_GE(max, 6) << "the default must always be drawable";
-    EXPECT_LE(max, 15) << "4^k + 1 points must fit a 32-bit count";
-
     platform::NoProgress warmup;
-    ASSERT_TRUE(koch::BuildCurve(0, 0, 9, 0, 1, 1, warmup));
-    for (const std::int32_t iterations : {max + 1, 16, 30, INT_MAX}) {
+    ASSERT_EQ(koch::KochStatus::Ok, koch::BuildCurve(0, 0, 9, 0, 1, 1, warmup));
+    for (const std::int32_t iterations : testing_support::kKochRefusedCounts) {
         SCOPED_TRACE(iterations);
         RecordingProgress progress;
-        EXPECT_FALSE(koch::BuildCurve(0, 0, 9, 0, iterations, 1, progress));
+        EXPECT_EQ(koch::BuildCurve(0, 0, 9, 0, iterations, 1, progress), koch::KochStatus::TooManyIterations);
         EXPECT_EQ(koch::curveCount, 0) << "no stale curve is left behind";
         EXPECT_TRUE(koch::curveX.empty());
         EXPECT_TRUE(progress.positions.empty());

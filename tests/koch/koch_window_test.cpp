@@ -26,7 +26,9 @@
 #include "koch/Koch.h"
 #include "koch/KochCurve.h"
 #include "platform/qt/QtAccess.h"
+#include "resources/Messages.h"
 #include "resources/Templates.h"
+#include "tests/support/KochCounts.h"
 #include "tests/support/ScriptedPrompts.h"
 
 namespace {
@@ -83,11 +85,8 @@ bool AnyColoured(const Bitmap& b) {
 Bitmap ReferenceDraw(const Bitmap& before, koch::SnowflakeInputs in) {
     Bitmap out = before;
     platform::DC dc(out);
-    platform::MemorySurface mem;
-    mem.Create(dc, kW, kH);
     platform::NoProgress progress;
-    bool drawn = false;
-    koch::DrawSnowflakeOn(in, dc, mem, progress, drawn);
+    koch::DrawSnowflakeReference(in, dc, progress);
     return out;
 }
 
@@ -484,18 +483,18 @@ TEST_F(KochWindow, CountsBeyondTheBoundAreRefusedAndTheWindowStaysUsable) {
     draw();
     ASSERT_TRUE(dlg.drawn);
     const Bitmap picture = area();
-    const std::string tooMany = std::to_string(koch::MaxKochIterations() + 1);
-    const std::string limit = std::to_string(koch::MaxKochIterations());
+    const int progressBefore = dlg.GetProgressPos(ids::kKochProgress);
 
-    for (const std::string& count : {tooMany, std::string("2147483647")}) {
+    for (const std::int32_t count : testing_support::kKochRefusedCounts) {
         SCOPED_TRACE(count);
-        type(ids::kKochIterations, count.c_str());
+        type(ids::kKochIterations, std::to_string(count).c_str());
         prompts.messages.clear();
         draw();
-        ASSERT_EQ(prompts.messages.size(), 1u);
-        EXPECT_NE(prompts.messages[0].find(limit), std::string::npos) << prompts.messages[0];
+        EXPECT_EQ(prompts.messages, std::vector<std::string>{testing_support::kKochTooManyIterations});
+        EXPECT_EQ(dlg.iterations, 6) << "the field keeps the count it held";
         EXPECT_EQ(Diff(area(), picture), "");
         EXPECT_EQ(Diff(memory(), picture), "");
+        EXPECT_EQ(dlg.GetProgressPos(ids::kKochProgress), progressBefore);
         EXPECT_TRUE(dlg.isOpen());
     }
 
@@ -508,6 +507,34 @@ TEST_F(KochWindow, CountsBeyondTheBoundAreRefusedAndTheWindowStaysUsable) {
     three.iterations = 3;
     EXPECT_EQ(Diff(area(), ReferenceDraw(before, three)), "");
     EXPECT_TRUE(prompts.messages.empty());
+}
+
+// The deepest count, filled and coloured, is an ordinary draw now: it
+// completes, is kept for repaints and leaves the bar where the subdivision
+// would.
+TEST_F(KochWindow, TheDeepestCountDrawsFilledAndColoured) {
+    erase();
+    type(ids::kKochIterations, std::to_string(testing_support::kKochMostIterations).c_str());
+    click(ids::kKochColorize);
+    click(ids::kKochFill);
+    ASSERT_TRUE(check(ids::kKochFill)->isChecked());
+    draw();
+    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_TRUE(dlg.drawn);
+    EXPECT_EQ(dlg.iterations, testing_support::kKochMostIterations);
+    EXPECT_EQ(dlg.fill, 0) << "the stop test ran";
+    EXPECT_TRUE(AnyColoured(area()));
+    EXPECT_EQ(Diff(memory(), area()), "");
+    EXPECT_EQ(dlg.GetProgressPos(ids::kKochProgress), 99);
+}
+
+TEST_F(KochWindow, AMissingMemorySurfaceIsReportedAndTheDrawStillCounts) {
+    dlg.memSurface.Release();
+    draw();
+    EXPECT_EQ(prompts.messages, (std::vector<std::string>{resources::messages::kBitmapInfoError,
+                                                           resources::messages::kScreenToMemoryFailed}));
+    EXPECT_TRUE(dlg.drawn);
+    EXPECT_GT(CountNot(area(), Dialog::kAreaBackground), 1000) << "the area is drawn all the same";
 }
 
 }  // namespace

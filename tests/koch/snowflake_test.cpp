@@ -1,21 +1,23 @@
 // The snowflake drawing: the pass sequence, the shrink and stop rules, the
-// drawing box, the piece colours, the pen bookkeeping, the final copy and
-// the refusal of iteration counts the machine cannot hold.
+// drawing box, the piece colours, the progress, the refusal of counts beyond
+// the bound, and the fast draw held pixel for pixel to the plain one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
-#include <cmath>
-#include <functional>
-#include <sstream>
+#include <cstdlib>
+#include <future>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "koch/KochCurve.h"
-#include "tests/support/ScriptedPrompts.h"
+#include "tests/support/KochCounts.h"
 #include "tests/support/Pixels.h"
 
 namespace {
 
+using testing_support::At;
 using testing_support::Diff;
 
 using platform::Bitmap;
@@ -23,9 +25,9 @@ using platform::COLORREF;
 using platform::RGB;
 
 constexpr COLORREF kWhite = RGB(255, 255, 255);
-
-
-using testing_support::At;
+// The Koch window's area is the client of a bordered 213 x 152 dlu edit:
+// two columns wider than the surface the hexagon is laid out for.
+constexpr int kWindowAreaWidth = 318;
 
 struct EdgeRecord {
     int pass;
@@ -42,41 +44,41 @@ struct RecordingObserver final : koch::SnowflakeObserver {
     std::vector<EdgeRecord> edges;
 };
 
-struct CountingProgress final : platform::Progress {
-    void SetPos(int) override { ++calls; }
-    long calls = 0;
+struct RecordingProgress final : platform::Progress {
+    void SetPos(int position) override { positions.push_back(position); }
+    std::vector<int> positions;
 };
 
 constexpr int kTable[6][4] = {{93, 20, 207, 20},   {207, 20, 265, 120}, {265, 120, 207, 220},
                               {207, 220, 93, 220}, {93, 220, 35, 120},  {35, 120, 93, 20}};
 
-// The Koch window's drawing area and memory surface, the area white as
-// after Erase so that black pieces show.
+// A lopsided picture already on the area, so that pixels no piece touches
+// must keep it and a swapped axis or colour shows.
+Bitmap Patterned(int width, int height) {
+    Bitmap b(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) b.row(y)[x] = Bitmap::toPixel(RGB(x * 7, y * 3, (x ^ y) * 5));
+    return b;
+}
+
+// The Koch window's drawing area, white as after Erase so that black pieces show.
 class Snowflake : public ::testing::Test {
 protected:
-    void SetUp() override {
-        area.fill(kWhite);
-        ASSERT_TRUE(mem.Create(areaDC, koch::kAreaWidth, koch::kAreaHeight));
+    void SetUp() override { area.fill(kWhite); }
+
+    koch::KochStatus Draw(koch::SnowflakeInputs& in, koch::SnowflakeObserver* observer = nullptr) {
+        return koch::DrawSnowflakeOn(in, areaDC, progress, observer);
     }
 
-    bool Draw(koch::SnowflakeInputs& in, koch::SnowflakeObserver* observer = nullptr) {
-        return koch::DrawSnowflakeOn(in, areaDC, mem, progress, drawn, observer);
-    }
-
-    testing_support::ScriptedPrompts prompts;
     Bitmap area{koch::kAreaWidth, koch::kAreaHeight};
     platform::DC areaDC{area};
-    platform::MemorySurface mem;
-    CountingProgress progress;
-    bool drawn = false;
+    RecordingProgress progress;
 };
 
 TEST_F(Snowflake, DefaultIsOneBlackPassWithBumpsTowardTheCentre) {
     koch::SnowflakeInputs in;  // 6 iterations, sign 1, no colour, no fill
     RecordingObserver observer;
-    ASSERT_TRUE(Draw(in, &observer));
-    EXPECT_TRUE(drawn);
-    EXPECT_TRUE(prompts.messages.empty());
+    ASSERT_EQ(Draw(in, &observer), koch::KochStatus::Ok);
 
     ASSERT_EQ(observer.edges.size(), 6u);
     for (int i = 0; i < 6; ++i) {
@@ -95,8 +97,6 @@ TEST_F(Snowflake, DefaultIsOneBlackPassWithBumpsTowardTheCentre) {
               }),
               "");
     EXPECT_EQ(At(area, 150, 58), 0u) << "the first bump's apex, on the curve at every depth";
-    EXPECT_EQ(Diff(*mem.bitmap(), [&](int x, int y) { return At(area, x, y); }), "")
-        << "the memory surface holds the drawing area";
 }
 
 TEST_F(Snowflake, NoIterationDrawsThePlainHexagon) {
@@ -112,7 +112,7 @@ TEST_F(Snowflake, NoIterationDrawsThePlainHexagon) {
         area.fill(kWhite);
         koch::SnowflakeInputs in;
         in.iterations = iterations;
-        ASSERT_TRUE(Draw(in));
+        ASSERT_EQ(Draw(in), koch::KochStatus::Ok);
         EXPECT_EQ(Diff(area, [&](int x, int y) { return At(expected, x, y); }), "");
     }
 }
@@ -121,7 +121,7 @@ TEST_F(Snowflake, FillRunsFortyFourShrinkingPassesAndClearsTheField) {
     koch::SnowflakeInputs in;
     in.fill = 1;
     RecordingObserver observer;
-    ASSERT_TRUE(Draw(in, &observer));
+    ASSERT_EQ(Draw(in, &observer), koch::KochStatus::Ok);
     EXPECT_EQ(in.fill, 0) << "the stop test clears the window's field";
 
     ASSERT_EQ(observer.edges.size(), 44u * 6u);
@@ -137,7 +137,6 @@ TEST_F(Snowflake, FillRunsFortyFourShrinkingPassesAndClearsTheField) {
     EXPECT_GT(last, 58.0) << "stops once the narrowest edge shrinks below a pixel";
     EXPECT_NEAR(last, 59.77, 0.01);
     EXPECT_EQ(koch::PieceColor(30, 40, 60, 20, 0, last), RGB(151, 31, 48));
-    EXPECT_EQ(Diff(*mem.bitmap(), [&](int x, int y) { return At(area, x, y); }), "");
 }
 
 TEST(KochColor, PieceColourFollowsLevelScaleAndSliders) {
@@ -165,10 +164,10 @@ TEST_F(Snowflake, ColorizeGivesEachPieceItsLevelColour) {
     koch::SnowflakeInputs in;
     in.iterations = 2;  // long pieces, so each start pixel is the piece's own
     in.colorize = 1;
-    ASSERT_TRUE(Draw(in));
+    ASSERT_EQ(Draw(in), koch::KochStatus::Ok);
 
     platform::NoProgress quiet;
-    ASSERT_TRUE(koch::BuildCurve(93, 20, 207, 20, 2, 1, quiet));
+    ASSERT_EQ(koch::BuildCurve(93, 20, 207, 20, 2, 1, quiet), koch::KochStatus::Ok);
     const std::vector<double> xs = koch::curveX, ys = koch::curveY;
     const std::vector<std::int32_t> levels = koch::curveLevel;
     koch::ReleaseCurve();
@@ -180,14 +179,14 @@ TEST_F(Snowflake, ColorizeGivesEachPieceItsLevelColour) {
     EXPECT_EQ(At(area, 131, 20), RGB(0, 255, 250));
 }
 
-TEST_F(Snowflake, FactorZeroColoursEveryPieceBlackAndThePenIsRestored) {
+TEST_F(Snowflake, FactorZeroColoursEveryPieceBlackAndThePenIsKept) {
     platform::Pen own(RGB(9, 8, 7));
     areaDC.SelectObject(&own);
     koch::SnowflakeInputs in;
     in.colorize = 1;
     in.fill = 1;
     in.factor = 0;
-    ASSERT_TRUE(Draw(in));
+    ASSERT_EQ(Draw(in), koch::KochStatus::Ok);
     EXPECT_EQ(areaDC.pen(), &own);
     EXPECT_EQ(Diff(area, [&](int x, int y) { return At(area, x, y) == 0 ? COLORREF{0} : kWhite; }), "");
     EXPECT_EQ(At(area, 93, 20), 0u);
@@ -200,7 +199,7 @@ TEST_F(Snowflake, PiecesStartingOutsideTheBoxAreSkipped) {
     koch::SnowflakeInputs in;
     in.iterations = 1;
     in.sign = 0;
-    ASSERT_TRUE(Draw(in));
+    ASSERT_EQ(Draw(in), koch::KochStatus::Ok);
 
     Bitmap expected(koch::kAreaWidth, koch::kAreaHeight);
     expected.fill(kWhite);
@@ -212,50 +211,259 @@ TEST_F(Snowflake, PiecesStartingOutsideTheBoxAreSkipped) {
     EXPECT_EQ(At(area, 160, 2), kWhite);
 }
 
-TEST_F(Snowflake, DrawingAccumulatesAndIsCopiedIntoTheMemorySurface) {
-    areaDC.SetPixel(3, 240, RGB(1, 2, 3));
-    mem.dc().SetPixel(310, 4, RGB(7, 7, 7));
-    koch::SnowflakeInputs in;
-    ASSERT_TRUE(Draw(in));
-    EXPECT_EQ(At(area, 3, 240), RGB(1, 2, 3)) << "nothing is cleared first";
-    EXPECT_EQ(Diff(*mem.bitmap(), [&](int x, int y) { return At(area, x, y); }), "");
-}
-
-TEST_F(Snowflake, MissingMemorySurfaceIsReportedAndDrawnStillSet) {
-    mem.Release();
-    koch::SnowflakeInputs in;
-    ASSERT_TRUE(Draw(in));
-    EXPECT_EQ(prompts.messages, (std::vector<std::string>{"Bitmap info error.", "Screen to CompatBlt Failed"}));
-    EXPECT_TRUE(drawn);
-    EXPECT_EQ(At(area, 93, 20), 0u) << "the area is drawn all the same";
-}
-
-TEST_F(Snowflake, TooManyIterationsAreRefusedAndTheNextDrawWorks) {
-    const std::string refusal =
-        "No. of iterations must be at most " + std::to_string(koch::MaxKochIterations()) + ".";
-    const platform::Pen* penBefore = areaDC.pen();
-    for (const std::int32_t iterations : {koch::MaxKochIterations() + 1, 15, 30, INT_MAX}) {
+// The bar ends where the per-curve progress of the subdivision leaves it
+// (the last old piece of the last round) and climbs to it while drawing.
+TEST_F(Snowflake, ProgressRisesToWhereTheSubdivisionLeavesIt) {
+    for (const std::int32_t iterations : {1, 2, 3, 6}) {
         SCOPED_TRACE(iterations);
-        prompts.messages.clear();
+        RecordingProgress subdivision;
+        ASSERT_EQ(koch::BuildCurve(93, 20, 207, 20, iterations, 1, subdivision), koch::KochStatus::Ok);
+        koch::ReleaseCurve();
+        for (const std::int32_t fill : {0, 1}) {
+            SCOPED_TRACE(fill);
+            progress.positions.clear();
+            koch::SnowflakeInputs in;
+            in.iterations = iterations;
+            in.fill = fill;
+            ASSERT_EQ(Draw(in), koch::KochStatus::Ok);
+            ASSERT_FALSE(progress.positions.empty());
+            EXPECT_EQ(progress.positions.back(), subdivision.positions.back());
+            EXPECT_TRUE(std::is_sorted(progress.positions.begin(), progress.positions.end()));
+            EXPECT_GE(progress.positions.front(), 0);
+        }
+    }
+    // A long draw shows its way there, not only the end.
+    progress.positions.clear();
+    koch::SnowflakeInputs in;
+    in.iterations = 9;
+    in.fill = 1;
+    ASSERT_EQ(Draw(in), koch::KochStatus::Ok);
+    EXPECT_GE(std::set<int>(progress.positions.begin(), progress.positions.end()).size(), 20u);
+    EXPECT_EQ(progress.positions.back(), 99);
+
+    // No subdivision sets no progress at all, as building a bare segment does not.
+    progress.positions.clear();
+    in.iterations = 0;
+    ASSERT_EQ(Draw(in), koch::KochStatus::Ok);
+    EXPECT_TRUE(progress.positions.empty());
+}
+
+TEST_F(Snowflake, CountsBeyondTheBoundAreRefusedAndTheNextDrawWorks) {
+    const platform::Pen* penBefore = areaDC.pen();
+    for (const std::int32_t iterations : testing_support::kKochRefusedCounts) {
+        SCOPED_TRACE(iterations);
         koch::SnowflakeInputs in;
         in.iterations = iterations;
         in.fill = 1;
-        EXPECT_FALSE(Draw(in));
-        EXPECT_EQ(prompts.messages, std::vector<std::string>{refusal});
-        EXPECT_FALSE(drawn);
-        EXPECT_EQ(progress.calls, 0) << "no curve was started";
-        EXPECT_EQ(koch::curveX.capacity(), 0u) << "nothing was allocated";
+        RecordingObserver observer;
+        EXPECT_EQ(Draw(in, &observer), koch::KochStatus::TooManyIterations);
+        EXPECT_TRUE(progress.positions.empty()) << "no curve was started";
+        EXPECT_TRUE(observer.edges.empty());
+        EXPECT_EQ(in.fill, 1) << "no pass ran its stop test";
         EXPECT_EQ(areaDC.pen(), penBefore);
         EXPECT_EQ(Diff(area, [](int, int) { return kWhite; }), "") << "nothing drawn";
-        EXPECT_EQ(Diff(*mem.bitmap(), [](int, int) { return COLORREF{0}; }), "") << "nothing copied";
     }
 
-    prompts.messages.clear();
     koch::SnowflakeInputs in;
-    ASSERT_TRUE(Draw(in));
-    EXPECT_TRUE(drawn);
-    EXPECT_TRUE(prompts.messages.empty());
+    ASSERT_EQ(Draw(in), koch::KochStatus::Ok);
     EXPECT_EQ(At(area, 150, 58), 0u);
+}
+
+// --- The fast draw against the plain one ------------------------------------------
+
+struct Row {
+    const char* name;
+    koch::SnowflakeInputs in;
+};
+
+koch::SnowflakeInputs Inputs(std::int32_t iterations, std::int32_t sign, std::int32_t colorize, std::int32_t fill,
+                             int red = 30, int green = 40, int blue = 60, int factor = 20) {
+    return {iterations, sign, colorize, fill, red, green, blue, factor};
+}
+
+std::string Describe(const koch::SnowflakeInputs& in) {
+    return "count " + std::to_string(in.iterations) + " sign " + std::to_string(in.sign) + " colorize " +
+           std::to_string(in.colorize) + " fill " + std::to_string(in.fill) + " sliders " +
+           std::to_string(in.red) + "/" + std::to_string(in.green) + "/" + std::to_string(in.blue) + "/" +
+           std::to_string(in.factor);
+}
+
+struct Drawing {
+    Bitmap picture;
+    std::int32_t fill;        // the field after the draw
+    platform::POINT position;  // the area's current position after the draw
+};
+
+// The plain draw on a copy of `before`. It takes seconds at the top counts,
+// so its passes are drawn in slices side by side, each on a clear layer
+// (pixel value 0, which no drawn pixel has: a stored pixel keeps 0xFF in
+// its X byte), and the layers are laid over `before` in pass order. With
+// copy pens that is the picture of drawing the passes one after another.
+Drawing ReferenceDrawing(const Bitmap& before, const koch::SnowflakeInputs& settings) {
+    constexpr int kPassesPerSlice = 4;
+    constexpr int kSlices = 12;  // a filled draw makes 44 passes; the last slice takes any beyond 44
+    constexpr platform::POINT kUnmoved{INT_MIN, INT_MIN};
+    struct Slice {
+        Bitmap layer;
+        std::int32_t fill;
+        platform::POINT position;
+    };
+    const auto drawSlice = [&](int first, int end) {
+        Slice slice{Bitmap(before.width(), before.height()), 0, {}};
+        std::fill(slice.layer.data(), slice.layer.data() + before.width() * before.height(), 0u);
+        platform::DC dc(slice.layer);
+        dc.MoveTo(kUnmoved.x, kUnmoved.y);
+        platform::NoProgress quiet;
+        koch::SnowflakeInputs in = settings;
+        EXPECT_EQ(koch::DrawSnowflakeReference(in, dc, quiet, first, end), koch::KochStatus::Ok);
+        slice.fill = in.fill;
+        slice.position = dc.MoveTo(0, 0);
+        return slice;
+    };
+    std::vector<std::future<Slice>> slices;
+    for (int k = 0; k < kSlices; ++k)
+        slices.push_back(std::async(std::launch::async, drawSlice, k * kPassesPerSlice,
+                                    k + 1 == kSlices ? INT_MAX : (k + 1) * kPassesPerSlice));
+    Drawing out{before, 0, {-5, -7}};
+    for (auto& future : slices) {
+        const Slice slice = future.get();
+        for (int y = 0; y < before.height(); ++y)
+            for (int x = 0; x < before.width(); ++x)
+                if (slice.layer.row(y)[x] != 0u) out.picture.row(y)[x] = slice.layer.row(y)[x];
+        if (slice.position.x != kUnmoved.x || slice.position.y != kUnmoved.y) out.position = slice.position;
+        out.fill = slice.fill;
+    }
+    return out;
+}
+
+// Each row is drawn both ways on the same patterned window-sized area.
+void ExpectSamePictures(const std::vector<Row>& rows) {
+    const Bitmap before = Patterned(kWindowAreaWidth, koch::kAreaHeight);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + ": " + Describe(row.in));
+        Bitmap fast = before;
+        platform::DC dc(fast);
+        dc.MoveTo(-5, -7);
+        platform::NoProgress quiet;
+        koch::SnowflakeInputs in = row.in;
+        ASSERT_EQ(koch::DrawSnowflakeOn(in, dc, quiet), koch::KochStatus::Ok);
+        const platform::POINT position = dc.MoveTo(0, 0);
+        const Drawing want = ReferenceDrawing(before, row.in);
+        EXPECT_EQ(Diff(fast, [&](int x, int y) { return At(want.picture, x, y); }), "");
+        EXPECT_EQ(in.fill, want.fill) << "the stop test leaves the field alike";
+        EXPECT_EQ((std::vector<int>{position.x, position.y}), (std::vector<int>{want.position.x, want.position.y}))
+            << "the current position ends at the last piece drawn";
+    }
+}
+
+// The yardstick itself is the described draw: each edge's curve built into
+// the curve buffers, then its pieces drawn in order from there.
+TEST(KochFastDraw, ThePlainDrawIsTheStoredCurveDrawnPieceByPiece) {
+    for (const koch::SnowflakeInputs& settings : {Inputs(0, 1, 1, 1), Inputs(3, 0, 1, 1), Inputs(4, 1, 0, 1),
+                                                   Inputs(5, 1, 1, 1, 100, 0, 55, 100)}) {
+        SCOPED_TRACE(Describe(settings));
+        const Bitmap before = Patterned(kWindowAreaWidth, koch::kAreaHeight);
+        Bitmap stored = before;
+        platform::DC dc(stored);
+        platform::NoProgress quiet;
+        double s = 1.0;
+        for (bool more = true; more; s += s * s / 40.0) {
+            more = settings.fill != 0;
+            for (const auto& e : kTable) {
+                const auto shrink = [s](int v, int centre) { return static_cast<int>(((s - 1.0) * centre + v) / s); };
+                ASSERT_EQ(koch::BuildCurve(shrink(e[0], 150), shrink(e[1], 120), shrink(e[2], 150), shrink(e[3], 120),
+                                           settings.iterations, settings.sign, quiet),
+                          koch::KochStatus::Ok);
+                if (std::abs(e[0] - e[2]) / s < 1.0) more = false;
+                for (int j = 0; j + 1 < koch::curveCount; ++j) {
+                    const double x = koch::curveX[j], y = koch::curveY[j];
+                    if (!(x > 0 && x < 316 && y > 0 && y < 245)) continue;
+                    platform::Pen pen(settings.colorize == 1
+                                          ? koch::PieceColor(settings.red, settings.green, settings.blue,
+                                                             settings.factor, koch::curveLevel[j], s)
+                                          : RGB(0, 0, 0));
+                    dc.SelectObject(&pen);
+                    dc.MoveTo(static_cast<int>(x), static_cast<int>(y));
+                    dc.LineTo(static_cast<int>(koch::curveX[j + 1]), static_cast<int>(koch::curveY[j + 1]));
+                }
+            }
+        }
+        koch::ReleaseCurve();
+        const Drawing plain = ReferenceDrawing(before, settings);
+        EXPECT_EQ(Diff(plain.picture, [&](int x, int y) { return At(stored, x, y); }), "");
+    }
+}
+
+TEST(KochFastDraw, EqualsThePlainDrawPixelForPixel) {
+    std::vector<Row> rows;
+    for (std::int32_t k = 0; k <= 10; ++k) {
+        rows.push_back({"one pass, coloured, inward", Inputs(k, 1, 1, 0)});
+        rows.push_back({"one pass, black, outward and clipped", Inputs(k, 0, 0, 0)});
+    }
+    for (std::int32_t k = 0; k <= 8; ++k) rows.push_back({"filled, coloured", Inputs(k, 1, 1, 1)});
+    for (std::int32_t k : {1, 3, 5, 7}) rows.push_back({"filled, black, outward", Inputs(k, 0, 0, 1)});
+    for (std::int32_t k : {2, 4, 6, 9}) rows.push_back({"filled, coloured, outward", Inputs(k, 0, 1, 1)});
+    rows.push_back({"count 10, filled, coloured", Inputs(10, 1, 1, 1)});
+    rows.push_back({"sliders at 0", Inputs(7, 1, 1, 1, 0, 0, 0, 0)});
+    rows.push_back({"sliders at 100", Inputs(7, 0, 1, 1, 100, 100, 100, 100)});
+    rows.push_back({"Factor 0", Inputs(7, 1, 1, 1, 30, 40, 60, 0)});
+    rows.push_back({"lopsided sliders", Inputs(8, 1, 1, 1, 100, 0, 55, 100)});
+    rows.push_back({"sign other than 1 is outward", Inputs(5, 7, 1, 1)});
+    ExpectSamePictures(rows);
+}
+
+TEST(KochFastDraw, CountElevenFilledAndColouredEqualsThePlainDraw) {
+    ExpectSamePictures({{"count 11", Inputs(11, 1, 1, 1)}});
+}
+
+// Far beyond what the plain draw can check in a test: the deepest count
+// completes, ends the progress where it should, and sets every pixel it
+// touches to a colour some piece of some pass can have, whatever the area
+// held before.
+TEST(KochFastDraw, DeepestCountCompletesAndDoesNotDependOnTheAreaBelow) {
+    koch::SnowflakeInputs settings = Inputs(testing_support::kKochMostIterations, 1, 1, 1);
+    RecordingObserver observer;
+    std::set<COLORREF> pieceColours;
+    {
+        koch::SnowflakeInputs plan = settings;
+        Bitmap scratch(1, 1);
+        platform::DC dc(scratch);
+        platform::NoProgress quiet;
+        ASSERT_EQ(koch::DrawSnowflakeOn(plan, dc, quiet, &observer), koch::KochStatus::Ok);
+    }
+    for (std::size_t e = 0; e < observer.edges.size(); e += 6)
+        for (int level = 0; level <= settings.iterations; ++level)
+            pieceColours.insert(koch::PieceColor(30, 40, 60, 20, level, observer.edges[e].s));
+
+    Bitmap white(kWindowAreaWidth, koch::kAreaHeight);
+    white.fill(kWhite);
+    const Bitmap patterned = Patterned(kWindowAreaWidth, koch::kAreaHeight);
+    std::vector<Bitmap> pictures;
+    for (const Bitmap* before : {static_cast<const Bitmap*>(&white), &patterned}) {
+        Bitmap picture = *before;
+        platform::DC dc(picture);
+        RecordingProgress progress;
+        koch::SnowflakeInputs in = settings;
+        ASSERT_EQ(koch::DrawSnowflakeOn(in, dc, progress), koch::KochStatus::Ok);
+        EXPECT_EQ(in.fill, 0);
+        ASSERT_FALSE(progress.positions.empty());
+        EXPECT_EQ(progress.positions.back(), 99);
+        pictures.push_back(std::move(picture));
+    }
+    // Where the white area changed, the patterned one holds the same piece
+    // colour; elsewhere it kept its own pixel.
+    long drawn = 0;
+    for (int y = 0; y < koch::kAreaHeight; ++y)
+        for (int x = 0; x < kWindowAreaWidth; ++x) {
+            const COLORREF onWhite = At(pictures[0], x, y);
+            const COLORREF onPattern = At(pictures[1], x, y);
+            const bool touched = onWhite != kWhite || onPattern != At(patterned, x, y);
+            if (!touched) continue;
+            ++drawn;
+            ASSERT_EQ(onWhite, onPattern) << "(" << x << "," << y << ")";
+            ASSERT_TRUE(pieceColours.count(onWhite)) << "(" << x << "," << y << ") " << std::hex << onWhite;
+        }
+    EXPECT_GT(drawn, 10000);
 }
 
 }  // namespace
