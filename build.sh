@@ -88,13 +88,13 @@ windows_build() {
 
 cmd=${1:-run}
 [ $# -gt 0 ] && shift
+windows_packages=(cmake make g++-mingw-w64-x86-64-posix googletest wine64 xvfb xauth xdotool
+                  x11-utils imagemagick openbox patch xz-utils)
 case "$cmd" in
-    windows|windows-test)
-        # The cross build needs no Qt; it needs the toolchain, GoogleTest's
-        # sources, Wine and an X server for the window tests.
-        packages=(cmake make g++-mingw-w64-x86-64-posix googletest wine64 xvfb xauth xdotool
-                  imagemagick patch xz-utils)
-        ;;
+    # The cross build needs no Qt: the toolchain, GoogleTest's sources and
+    # Wine. Its tests also compare with what the Linux build saves.
+    windows) packages=("${windows_packages[@]}") ;;
+    windows-test) packages+=("${windows_packages[@]}") ;;
 esac
 install_missing
 case "$cmd" in
@@ -133,9 +133,10 @@ case "$cmd" in
         echo "Built build-windows/app/quorbin.exe"
         ;;
     windows-test)
+        build build  # the Linux renderer the saved file is compared with
         windows_build
         tests/win32/run_under_xvfb.sh ctest --test-dir build-windows --output-on-failure -j "$jobs" "$@"
-        tests/win32/run_under_xvfb.sh bash tests/e2e/windows_mandelbrot_save.sh
+        bash tests/win32/mandelbrot_save_e2e.sh
         ;;
     package)
         build build

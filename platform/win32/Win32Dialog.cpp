@@ -203,7 +203,7 @@ void Dialog::Impl::build() {
     ownerWindow = openDialogs().empty() ? nullptr : openDialogs().back()->impl_->hwnd;
 
     EmptyDialogTemplate frame{};
-    frame.header.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | WS_CLIPCHILDREN;
+    frame.header.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
     frame.header.dwExtendedStyle = t.appWindow ? WS_EX_APPWINDOW : 0;
     frame.header.cdit = 0;
     hwnd = ::CreateDialogIndirectParamW(instance(), &frame.header, ownerWindow, dialogProc,
