@@ -20,5 +20,10 @@ macro(quorbin_windows_tests)
   file(GLOB resources_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/resources/*.cpp)
   file(GLOB win32_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/win32/*.cpp)
   quorbin_tests(quorbin_resources_tests plain ${resources_tests} quorbin_resources)
-  quorbin_tests(quorbin_win32_tests plain ${win32_tests} quorbin_app)
+  # The backend's tests share the display and move its one pointer: one
+  # at a time.
+  add_executable(quorbin_win32_tests ${win32_tests})
+  target_link_libraries(quorbin_win32_tests PRIVATE quorbin_app quorbin_test_headers GTest::gtest_main)
+  gtest_discover_tests(quorbin_win32_tests PROPERTIES RUN_SERIAL TRUE LABELS quorbin_win32_tests
+    DISCOVERY_TIMEOUT 120)
 endmacro()

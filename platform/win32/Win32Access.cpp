@@ -131,6 +131,22 @@ COLORREF screenPixel(const Dialog& dialog, POINT client) {
     return c;
 }
 
+bool windowEnabled(const Dialog& dialog) {
+    HWND w = windowOf(dialog);
+    return w && ::IsWindowEnabled(w);
+}
+
+void repaintBySystem(const Dialog& dialog) {
+    if (HWND w = windowOf(dialog))
+        ::RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    processPending();
+}
+
+void postCommand(const Dialog& dialog, int id) {
+    if (HWND w = windowOf(dialog))
+        ::PostMessageW(w, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
+}
+
 void closeBox(const Dialog& dialog) {
     if (HWND w = windowOf(dialog)) ::PostMessageW(w, WM_SYSCOMMAND, SC_CLOSE, 0);
     processPending();

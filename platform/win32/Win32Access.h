@@ -17,6 +17,8 @@ RECT controlRect(const Dialog& dialog, int id);
 // The control's client area in the window's client pixels.
 RECT controlClientRect(const Dialog& dialog, int id);
 bool controlEnabled(const Dialog& dialog, int id);
+// Whether the window takes input (a modal window disables its owner).
+bool windowEnabled(const Dialog& dialog);
 
 // Handles every message already queued (paints included) and returns.
 void processPending();
@@ -36,6 +38,10 @@ enum class Mouse { Move, LeftDown, LeftUp };
 void mouseAt(const Dialog& dialog, Mouse what, POINT client);
 // What the screen shows at client point p of the window, once painted.
 COLORREF screenPixel(const Dialog& dialog, POINT client);
+// Has the system repaint the whole window, as when it is uncovered.
+void repaintBySystem(const Dialog& dialog);
+// Posts a click of control id, handled when the window's loop next runs.
+void postCommand(const Dialog& dialog, int id);
 // Closes the window through its close box.
 void closeBox(const Dialog& dialog);
 

@@ -71,6 +71,10 @@ HANDLE CreateFileA(const char* path, DWORD access, DWORD share, void* /*security
     if (isDirectory(existing)) return INVALID_HANDLE_VALUE;
 
     if (disposition == CREATE_ALWAYS) {
+        // A read-only file is not replaced, even where the system would let
+        // this user write it (Wine running as root).
+        if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY))
+            return INVALID_HANDLE_VALUE;
         if (existing != INVALID_FILE_ATTRIBUTES) {
             // The same refusals as writing the file itself would meet: a
             // read-only file, one another program holds open.

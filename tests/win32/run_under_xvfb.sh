@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
-# Runs a command with a private Xvfb as its display (the Windows window
-# tests and the Wine end-to-end test need one), then stops that server.
+# Runs a command with a private Xvfb and a real window manager (openbox)
+# as its display (the Windows window tests need one), then stops both.
+# Without a window manager the system waits in vain for one whenever a
+# window is hidden.
 set -euo pipefail
 
 dir=$(mktemp -d)
-trap 'kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; rm -rf "$dir"' EXIT
+xvfb="" wm=""
+stop() {
+    local pid
+    for pid in $wm $xvfb; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+    rm -rf "$dir"
+}
+trap stop EXIT
 # -displayfd writes the display number once the server accepts clients.
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
 xvfb=$!
@@ -15,4 +23,12 @@ for _ in $(seq 1 200); do
 done
 [ -s "$dir/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(head -n1 "$dir/display")"
+if command -v openbox >/dev/null; then
+    openbox --sm-disable >"$dir/openbox.log" 2>&1 &
+    wm=$!
+    for _ in $(seq 1 200); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+        sleep 0.05
+    done
+fi
 "$@"
