@@ -37,7 +37,12 @@ WorkerPool& WorkerPool::Shared() {
     // The CPUs the process may use, not those of the machine: threads beyond
     // them only take turns on the same cores. Asked once: it reads system
     // files.
-    static WorkerPool pool(std::min(platform::UsableCpuCount() - 1, kCountMask));
+    //
+    // Never destroyed: the helpers simply end with the process. Joining them
+    // from a static destructor at exit can hang where std::atomic::wait has
+    // no futex underneath (MinGW's libstdc++ on Windows), whose waiter pool
+    // may already be gone by then or miss the last wake-up.
+    static WorkerPool& pool = *new WorkerPool(std::min(platform::UsableCpuCount() - 1, kCountMask));
     return pool;
 }
 

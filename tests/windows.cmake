@@ -6,8 +6,13 @@ set(QUORBIN_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources 
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(${QUORBIN_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-# Listed when ctest runs, so building needs no Wine.
-set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+# One test per executable: under Wine, starting a process costs more than
+# most test cases, and a run of all cases in one process is what fails or
+# passes. The output names every failed case.
+function(quorbin_windows_test exe)
+  add_test(NAME ${exe} COMMAND ${exe} --gtest_brief=1)
+  set_tests_properties(${exe} PROPERTIES LABELS ${exe} TIMEOUT 900)
+endfunction()
 
 # Tests of the POSIX file services and those that set up files with POSIX
 # calls; the Windows files have their own tests in win32/.
@@ -20,10 +25,5 @@ macro(quorbin_windows_tests)
   file(GLOB resources_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/resources/*.cpp)
   file(GLOB win32_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/win32/*.cpp)
   quorbin_tests(quorbin_resources_tests plain ${resources_tests} quorbin_resources)
-  # The backend's tests share the display and move its one pointer: one
-  # at a time.
-  add_executable(quorbin_win32_tests ${win32_tests})
-  target_link_libraries(quorbin_win32_tests PRIVATE quorbin_app quorbin_test_headers GTest::gtest_main)
-  gtest_discover_tests(quorbin_win32_tests PROPERTIES RUN_SERIAL TRUE LABELS quorbin_win32_tests
-    DISCOVERY_TIMEOUT 120)
+  quorbin_tests(quorbin_win32_tests plain ${win32_tests} quorbin_app)
 endmacro()
