@@ -46,7 +46,7 @@ void SaveImage(platform::DC& areaDC, platform::MemorySurface& mem, bool capture)
 
     platform::DC* memDC = mem.valid() ? &mem.dc() : nullptr;
     if (capture && (memDC == nullptr || !memDC->BitBlt(0, 0, width, height, areaDC, 0, 0)))
-        Report(messages::kScreenToMemoryBltFailed);
+        Report(messages::kScreenToMemoryFailed);
 
     platform::SaveAsRequest request;
     request.filter = "BMP files (*.bmp)|*.bmp||";
@@ -55,7 +55,7 @@ void SaveImage(platform::DC& areaDC, platform::MemorySurface& mem, bool capture)
     const std::optional<std::string> chosen = platform::prompts().saveAs(request);
 
     // Repaint what the dialog covered, whatever was chosen.
-    if (!Blit(areaDC, memDC, width, height)) Report(messages::kMemoryToScreenBltFailed);
+    if (!Blit(areaDC, memDC, width, height)) Report(messages::kMemoryToScreenFailed);
 
     if (!chosen) return;  // cancelled: nothing to write, nothing to say
 

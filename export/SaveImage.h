@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/gdi.h"
+#include "resources/Messages.h"
 
 // The question asked before an existing final name is replaced.
 std::string ReplaceQuestion(const std::string& finalName);

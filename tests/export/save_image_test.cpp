@@ -187,8 +187,8 @@ TEST(SaveImage, AnUncreatedSurfaceIsReportedStepByStep) {
     SaveImage(areaDC, mem, true);
     EXPECT_EQ(script.messages,
               (Strings{resources::messages::kBitmapInfoError,
-                       resources::messages::kScreenToMemoryBltFailed,
-                       resources::messages::kMemoryToScreenBltFailed}));
+                       resources::messages::kScreenToMemoryFailed,
+                       resources::messages::kMemoryToScreenFailed}));
 }
 
 // --- Read back by programs no one here wrote ---------------------------------
