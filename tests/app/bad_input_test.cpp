@@ -139,31 +139,7 @@ void WriteAll(const fs::path& p, const std::string& text) {
 
 
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "quorbin-bad-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-    // Every name in the directory, sorted.
-    Strings list() const {
-        Strings names;
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(path_, ec)) names.push_back(e.path().filename());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    fs::path path_;
-};
+using testing_support::TempDir;
 
 class BadInput : public testing::Test {
 protected:

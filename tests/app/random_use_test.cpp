@@ -69,6 +69,7 @@
 #include "tests/support/ScriptedPrompts.h"
 #include "tests/support/BmpFiles.h"
 #include "tests/support/Events.h"
+#include "tests/support/Files.h"
 #include "tests/support/PaintCounter.h"
 
 using namespace platform;
@@ -123,13 +124,7 @@ Strings SaveLikeNames(const fs::path& dir) {
     return names;
 }
 
-Strings Listing(const fs::path& dir) {
-    Strings names;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using testing_support::Listing;
 
 // --- Events that reached a window, and the world they happen in -------------------------------
 
