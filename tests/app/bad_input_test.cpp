@@ -52,7 +52,6 @@ using testing_support::ReadAll;
 const std::string kZeroIter = "No. ITER must not be 0: enter a count of at least 1.";
 const Strings kUnwritable = {"CreateFile", "WriteFile", "WriteFile", "WriteFile", "CloseHandle"};
 
-
 // --- Driving a window -------------------------------------------------------------
 
 QWindow* WindowHandle(const Dialog& d) { return qt::windowOf(d)->windowHandle(); }

@@ -96,7 +96,6 @@ int ActionsPerSeed() {
 const std::string kZeroIter = "No. ITER must not be 0: enter a count of at least 1.";
 const Strings kUnwritable = {"CreateFile", "WriteFile", "WriteFile", "WriteFile", "CloseHandle"};
 
-
 std::string Describe(QPoint p) { return "(" + std::to_string(p.x()) + "," + std::to_string(p.y()) + ")"; }
 
 // --- Files ---------------------------------------------------------------------------
