@@ -12,11 +12,12 @@ public:
     // The one Koch window, reused for every opening.
     KochDlg& kochWindow() { return koch_; }
 
+protected:
+    // Commands, run through OnCommand while the window is open.
     void OnKoch();
     void OnJulius();
     void OnMandelbrot();
 
-protected:
     bool OnInitDialog() override;
     bool OnCommand(int id) override;
 

@@ -2,10 +2,12 @@
 
 #include "escape/Render.h"
 #include "export/SaveImage.h"
+#include "resources/Messages.h"
 #include "resources/Templates.h"
 
 using namespace platform;
 namespace ids = resources::ids;
+namespace messages = resources::messages;
 
 namespace {
 
@@ -19,6 +21,8 @@ constexpr COLORREF kOutlineColor = 0xFFFFFF;
 void Report(const char* text) { MessageBoxA(nullptr, text, nullptr, MB_OK); }
 
 }  // namespace
+
+std::complex<double> escape::g_c{0.0, 0.0};
 
 Quorbin2Dlg::Quorbin2Dlg() : Dialog(resources::EscapeTemplate()) {}
 
@@ -66,7 +70,8 @@ bool Quorbin2Dlg::OnInitDialog() {
     if (mode == 1) SetWindowText("Mandelbrot");
 
     memSurface.Release();
-    if (!memSurface.Create(areaDC(), kSurfaceWidth, kSurfaceHeight)) Report("SelectObject error.");
+    if (!memSurface.Create(areaDC(), kSurfaceWidth, kSurfaceHeight))
+        Report(messages::kSelectObjectError);
     return true;
 }
 
@@ -83,7 +88,7 @@ void Quorbin2Dlg::OnDraw() {
     UpdateData(true);  // a field that doesn't parse keeps its previous value
     if (iter == 0) {
         // The colours are k * 100 / iter: there is no picture for 0 steps.
-        Report("No. ITER must not be 0: enter a count of at least 1.");
+        Report(messages::kZeroIterations);
         return;
     }
     drawn = 1;
@@ -92,7 +97,7 @@ void Quorbin2Dlg::OnDraw() {
     if (mode == 1) RenderMandelbrot();
     if (!memSurface.valid() ||
         !areaDC().BitBlt(0, 0, kPictureWidth, kPictureHeight, memSurface.dc(), 0, 0))
-        Report("Compatible to Screen Blt Failed");
+        Report(messages::kMemoryToScreenFailed);
 }
 
 void Quorbin2Dlg::OnZoomOut() {
@@ -106,8 +111,8 @@ void Quorbin2Dlg::RenderJulia() {
     const int blue = GetTrackPos(ids::kEscapeBlue);
     escape::UpdateView(view);
     if (!memSurface.valid()) return;
-    escape::RenderPicture(escape::Fractal::Julia, view, iter, red, green, blue, memSurface.dc(),
-                          progressBar(ids::kEscapeProgress));
+    escape::g_c = escape::RenderPicture(escape::Fractal::Julia, view, escape::g_c, iter, red, green,
+                                        blue, memSurface.dc(), progressBar(ids::kEscapeProgress));
 }
 
 void Quorbin2Dlg::RenderMandelbrot() {
@@ -119,8 +124,8 @@ void Quorbin2Dlg::RenderMandelbrot() {
     UpdateData(true);
     UpdateData(false);
     if (!memSurface.valid()) return;
-    escape::RenderPicture(escape::Fractal::Mandelbrot, view, iter, red, green, blue,
-                          memSurface.dc(), progressBar(ids::kEscapeProgress));
+    escape::g_c = escape::RenderPicture(escape::Fractal::Mandelbrot, view, escape::g_c, iter, red,
+                                        green, blue, memSurface.dc(), progressBar(ids::kEscapeProgress));
 }
 
 void Quorbin2Dlg::OnSave() { SaveImage(areaDC(), memSurface, /*capture=*/false); }
@@ -129,7 +134,7 @@ void Quorbin2Dlg::OnPaint() {
     if (drawn != 1) return;
     if (!memSurface.valid() ||
         !areaDC().BitBlt(0, 0, kPictureWidth, kPictureHeight, memSurface.dc(), 0, 0))
-        Report("Compatible to Screen Blt Failed");
+        Report(messages::kMemoryToScreenFailed);
 }
 
 // --- Zoom selection ---------------------------------------------------------------

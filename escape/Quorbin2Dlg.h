@@ -3,20 +3,23 @@
 // rectangle dragged over the picture and out tenfold, and saves the picture.
 #pragma once
 
+#include <complex>
 #include <cstdint>
 
 #include "escape/View.h"
 #include "platform/dialog.h"
 
+namespace escape {
+// The c of the iteration, kept by the window module from window to window:
+// 0.4 + 0.4i once a window opens, (cRe, cIm) when a draw starts, and after a
+// Mandelbrot draw the last pixel's plane value, which its loop leaves
+// behind. The renderer is handed it and returns what the loop leaves.
+extern std::complex<double> g_c;
+}  // namespace escape
+
 class Quorbin2Dlg final : public platform::Dialog {
 public:
     Quorbin2Dlg();
-
-    void OnDraw();     // command 3
-    void OnZoomOut();  // command 2, also Escape and the close box
-    void OnSave();     // command 1013
-    void RenderJulia();
-    void RenderMandelbrot();
 
     // Fields, in declaration order.
     std::int32_t drawn = 0;
@@ -37,6 +40,13 @@ public:
     static bool InsidePicture(platform::POINT p);
 
 protected:
+    // Commands, run through OnCommand while the window is open.
+    void OnDraw();     // command 3
+    void OnZoomOut();  // command 2, also Escape and the close box
+    void OnSave();     // command 1013
+    void RenderJulia();
+    void RenderMandelbrot();
+
     bool OnInitDialog() override;
     bool OnCommand(int id) override;
     void OnPaint() override;

@@ -5,8 +5,6 @@
 
 namespace escape {
 
-std::complex<double> g_c{0.0, 0.0};
-
 platform::COLORREF EscapeColor(std::int32_t k, std::int32_t iter, int red, int green, int blue) {
     if (iter == 0) return platform::RGB(0, 0, 0);
     auto channel = [&](int slider) {
@@ -137,17 +135,19 @@ private:
 
 }  // namespace
 
-void RenderPicture(Fractal fractal, const View& view, std::int32_t iter, int red, int green,
-                   int blue, platform::DC& mem, platform::Progress& progress, unsigned threads) {
+std::complex<double> RenderPicture(Fractal fractal, const View& view, std::complex<double> c,
+                                   std::int32_t iter, int red, int green, int blue,
+                                   platform::DC& mem, platform::Progress& progress,
+                                   unsigned threads) {
     // Kept from draw to draw: a fresh half-megabyte block costs its page
     // faults every time.
     thread_local std::vector<std::int32_t> counts(kPixelCount);
     PictureWriter writer(counts.data(), iter, red, green, blue, mem, progress);
-    ComputeCounts(fractal, view, g_c, iter, counts.data(), threads, writer);
-    if (fractal == Fractal::Mandelbrot) {
-        // The loop leaves c of its last pixel behind.
-        g_c = {PlaneRe(view, kPictureWidth - 1), PlaneIm(view, kPictureHeight - 1)};
-    }
+    ComputeCounts(fractal, view, c, iter, counts.data(), threads, writer);
+    // The Mandelbrot loop overwrites c at every pixel and leaves the last one's.
+    if (fractal == Fractal::Mandelbrot)
+        return {PlaneRe(view, kPictureWidth - 1), PlaneIm(view, kPictureHeight - 1)};
+    return c;
 }
 
 }  // namespace escape

@@ -12,10 +12,6 @@
 
 namespace escape {
 
-// The c of the iteration. The window sets it before each draw; Julia reads
-// it; a Mandelbrot draw leaves the last pixel's (359, 347) plane value in it.
-extern std::complex<double> g_c;
-
 // (R*100*k / iter) & 0xFF and so on, in 64 bits so that no count
 // overflows, truncating like the 32-bit formula wherever that one is
 // defined. iter == 0 has no colour and gives black.
@@ -29,10 +25,14 @@ constexpr int ProgressPosition(int pictureX, int pictureY) {
 
 // Computes every pixel of the picture for the view into mem at (i, j),
 // i < 360, j < 348 (nothing else is touched), and moves progress through
-// 0 ... 99 in order, on the calling thread. Julia uses g_c as c; Mandelbrot
-// sets g_c as the pixel loop does. threads as for ComputeCounts.
-void RenderPicture(Fractal fractal, const View& view, std::int32_t iter, int red, int green,
-                   int blue, platform::DC& mem, platform::Progress& progress,
-                   unsigned threads = 0);
+// 0 ... 99 in order, on the calling thread. Julia iterates with c;
+// Mandelbrot takes each pixel's own value as c and ignores this one.
+// Returns the c the pixel loop leaves behind: c itself for Julia, the last
+// pixel's (359, 347) plane value for Mandelbrot. threads as for
+// ComputeCounts.
+std::complex<double> RenderPicture(Fractal fractal, const View& view, std::complex<double> c,
+                                   std::int32_t iter, int red, int green, int blue,
+                                   platform::DC& mem, platform::Progress& progress,
+                                   unsigned threads = 0);
 
 }  // namespace escape

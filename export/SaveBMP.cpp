@@ -5,6 +5,7 @@
 
 #include "export/SaveBMP.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -177,6 +178,34 @@ int ConvertPixels(const platform::DC& dc, const platform::Bitmap* bitmap, Bitmap
                                platform::DIB_RGB_COLORS);
 }
 
+std::array<bool, kPieceCount> Encode(const BitmapInfo& info, const std::uint8_t* pixels,
+                                     std::size_t size, ByteSink& sink) {
+    std::array<bool, kPieceCount> sent{};
+    if (info.complete()) {
+        const auto fileHeader = FileHeaderBytes(info.header());
+        sent[kFileHeaderPiece] = sink.put(fileHeader.data(), fileHeader.size());
+        const auto record = InfoRecordBytes(info);
+        sent[kInfoRecordPiece] = sink.put(record.data(), record.size());
+    }
+    const auto reserved = info.complete() ? PixelBufferSize(info.header()) : std::nullopt;
+    if (pixels != nullptr && reserved && *reserved == size)
+        sent[kPixelDataPiece] = sink.put(pixels, size);
+    return sent;
+}
+
+namespace {
+
+class MemorySink final : public ByteSink {
+public:
+    bool put(const std::uint8_t* data, std::size_t size) override {
+        bytes.insert(bytes.end(), data, data + size);
+        return true;
+    }
+    std::vector<std::uint8_t> bytes;
+};
+
+}  // namespace
+
 std::vector<std::uint8_t> EncodeBmp(BitmapInfo& info, const platform::Bitmap* bitmap,
                                     const platform::DC& dc) {
     if (!info.complete()) return {};
@@ -185,14 +214,10 @@ std::vector<std::uint8_t> EncodeBmp(BitmapInfo& info, const platform::Bitmap* bi
     std::vector<std::uint8_t> pixels(*size, 0);
     if (ConvertPixels(dc, bitmap, info, pixels.data(), pixels.size()) == 0) return {};
 
-    const auto fileHeader = FileHeaderBytes(info.header());
-    const auto record = InfoRecordBytes(info);
-    std::vector<std::uint8_t> file;
-    file.reserve(fileHeader.size() + record.size() + pixels.size());
-    file.insert(file.end(), fileHeader.begin(), fileHeader.end());
-    file.insert(file.end(), record.begin(), record.end());
-    file.insert(file.end(), pixels.begin(), pixels.end());
-    return file;
+    MemorySink sink;
+    for (bool sent : Encode(info, pixels.data(), pixels.size(), sink))
+        if (!sent) return {};
+    return std::move(sink.bytes);
 }
 
 }  // namespace bmp
@@ -201,12 +226,35 @@ namespace {
 
 void Report(const char* step) { platform::MessageBoxA(nullptr, step, nullptr, platform::MB_OK); }
 
+// Each piece goes to the file in one WriteFile call (one or more for the
+// pixel data, as the platform takes them).
+class FileSink final : public bmp::ByteSink {
+public:
+    explicit FileSink(platform::HANDLE file) : file_(file) {}
+    bool put(const std::uint8_t* data, std::size_t size) override {
+        constexpr std::size_t kMostPerWrite = 0x7FFFFFFF;
+        do {
+            const std::size_t part = std::min(size, kMostPerWrite);
+            platform::DWORD written = 0;
+            if (!platform::WriteFile(file_, data, static_cast<platform::DWORD>(part), &written,
+                                     nullptr))
+                return false;
+            data += part;
+            size -= part;
+        } while (size > 0);
+        return true;
+    }
+
+private:
+    platform::HANDLE file_;
+};
+
 }  // namespace
 
 bmp::BitmapInfo BmpSaver::MakeBitmapInfo(const platform::Bitmap* bitmap) {
     platform::BITMAP description{};
     if (platform::GetObjectA(bitmap, sizeof description, &description) == 0) {
-        Report("Info misatke..");
+        Report(bmp::kInfoMistake);
         return {};
     }
     return bmp::BitmapInfo(bmp::InfoHeaderFor(description));
@@ -217,37 +265,38 @@ void BmpSaver::WriteBmpFile(const char* path, bmp::BitmapInfo& info, const platf
     using namespace platform;
     // Each step reports its own failure and the sequence goes on; a step
     // whose input is missing (no record, no buffer, no file) fails in turn.
-    const BITMAPINFOHEADER header = info.header();
-    const bool described = info.complete();
-    const std::optional<std::size_t> size = described ? bmp::PixelBufferSize(header) : std::nullopt;
+    // Any failure at all means the picture on disk would be wrong or short,
+    // so then the file is discarded and the name keeps what it held.
+    bool whole = true;
+    const std::optional<std::size_t> size =
+        info.complete() ? bmp::PixelBufferSize(info.header()) : std::nullopt;
 
-    void* buffer = size ? GlobalAlloc(GMEM_FIXED, *size) : nullptr;
-    if (buffer == nullptr)
-        Report("GlobalAlloc");
-    else
+    auto* buffer = static_cast<std::uint8_t*>(size ? GlobalAlloc(GMEM_FIXED, *size) : nullptr);
+    if (buffer == nullptr) {
+        Report(bmp::kGlobalAllocFailed);
+        whole = false;
+    } else {
         std::memset(buffer, 0, *size);  // what follows the last scan line is zero
+    }
 
-    if (bmp::ConvertPixels(dc, bitmap, info, buffer, buffer ? *size : 0) == 0) Report("GetDIBits");
+    if (bmp::ConvertPixels(dc, bitmap, info, buffer, buffer ? *size : 0) == 0) {
+        Report(bmp::kGetDIBitsFailed);
+        whole = false;
+    }
 
     HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) Report("CreateFile");
+    if (file == INVALID_HANDLE_VALUE) Report(bmp::kCreateFileFailed);
 
-    DWORD written = 0;
-    const auto fileHeader = bmp::FileHeaderBytes(header);
-    if (!described || !WriteFile(file, fileHeader.data(), static_cast<DWORD>(fileHeader.size()),
-                                 &written, nullptr))
-        Report("WriteFile");
+    FileSink sink(file);
+    for (bool sent : bmp::Encode(info, buffer, buffer ? *size : 0, sink)) {
+        if (!sent) {
+            Report(bmp::kWriteFileFailed);
+            whole = false;
+        }
+    }
 
-    const auto record = bmp::InfoRecordBytes(info);
-    if (record.empty() ||
-        !WriteFile(file, record.data(), static_cast<DWORD>(record.size()), &written, nullptr))
-        Report("WriteFile");
-
-    if (buffer == nullptr || !WriteFile(file, buffer, static_cast<DWORD>(*size), &written, nullptr))
-        Report("WriteFile");
-
-    if (!CloseHandle(file)) Report("CloseHandle");
+    if (!(whole ? CloseHandle(file) : DiscardFile(file))) Report(bmp::kCloseHandleFailed);
 
     if (buffer) GlobalFree(buffer);
 }

@@ -72,10 +72,38 @@ std::vector<std::uint8_t> InfoRecordBytes(const BitmapInfo& info);
 int ConvertPixels(const platform::DC& dc, const platform::Bitmap* bitmap, BitmapInfo& info,
                   void* buffer, std::size_t size);
 
+// Where the encoder's bytes go: a file, or memory. One encoder feeds both,
+// so what is saved and what the tests read in memory cannot drift apart.
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    // Takes size bytes; false when they could not be stored.
+    virtual bool put(const std::uint8_t* data, std::size_t size) = 0;
+};
+
+// The file's three pieces, in the order they are sent.
+enum Piece { kFileHeaderPiece, kInfoRecordPiece, kPixelDataPiece, kPieceCount };
+
+// Sends file header, info record and pixel data to sink, in that order.
+// pixels holds the converted buffer of PixelBufferSize bytes (size says how
+// many it has). A piece that cannot be made is not sent: both headers need
+// a complete record, the pixel data a buffer of the reserved size. Returns,
+// per piece, whether the sink took it.
+std::array<bool, kPieceCount> Encode(const BitmapInfo& info, const std::uint8_t* pixels,
+                                     std::size_t size, ByteSink& sink);
+
 // The whole file in memory: what WriteBmpFile writes when every step
 // succeeds. Empty when the record is refused or the conversion fails.
 std::vector<std::uint8_t> EncodeBmp(BitmapInfo& info, const platform::Bitmap* bitmap,
                                     const platform::DC& dc);
+
+// The writer's messages: each is the name of the step that failed.
+inline constexpr const char* kInfoMistake = "Info misatke..";  // the program's own spelling
+inline constexpr const char* kGlobalAllocFailed = "GlobalAlloc";
+inline constexpr const char* kGetDIBitsFailed = "GetDIBits";
+inline constexpr const char* kCreateFileFailed = "CreateFile";
+inline constexpr const char* kWriteFileFailed = "WriteFile";
+inline constexpr const char* kCloseHandleFailed = "CloseHandle";
 
 }  // namespace bmp
 
@@ -91,7 +119,8 @@ public:
     bmp::BitmapInfo MakeBitmapInfo(const platform::Bitmap* bitmap);
 
     // Converts the bitmap and writes header, info record and pixel data to
-    // path, replacing any file there.
+    // path, replacing any file there - but only when every step succeeded:
+    // after any failed step the name keeps what it held.
     void WriteBmpFile(const char* path, bmp::BitmapInfo& info, const platform::Bitmap* bitmap,
                       platform::DC& dc);
 };

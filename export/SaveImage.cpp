@@ -6,8 +6,11 @@
 
 #include "export/SaveBMP.h"
 #include "platform/prompts.h"
+#include "resources/Messages.h"
 
 namespace {
+
+namespace messages = resources::messages;
 
 void Report(const char* text) { platform::MessageBoxA(nullptr, text, nullptr, platform::MB_OK); }
 
@@ -26,12 +29,16 @@ bool ExistsAsFile(const std::string& name) {
 
 }  // namespace
 
+std::string ReplaceQuestion(const std::string& finalName) {
+    return finalName + " already exists.\nDo you want to replace it?";
+}
+
 void SaveImage(platform::DC& areaDC, platform::MemorySurface& mem, bool capture) {
     int width = 0;
     int height = 0;
     platform::BITMAP description{};
     if (platform::GetObjectA(mem.bitmap(), sizeof description, &description) == 0) {
-        Report("Bitmap info error.");
+        Report(messages::kBitmapInfoError);
     } else {
         width = description.bmWidth;
         height = description.bmHeight;
@@ -39,7 +46,7 @@ void SaveImage(platform::DC& areaDC, platform::MemorySurface& mem, bool capture)
 
     platform::DC* memDC = mem.valid() ? &mem.dc() : nullptr;
     if (capture && (memDC == nullptr || !memDC->BitBlt(0, 0, width, height, areaDC, 0, 0)))
-        Report("Screen to CompatBlt Failed");
+        Report(messages::kScreenToMemoryFailed);
 
     platform::SaveAsRequest request;
     request.filter = "BMP files (*.bmp)|*.bmp||";
@@ -48,7 +55,7 @@ void SaveImage(platform::DC& areaDC, platform::MemorySurface& mem, bool capture)
     const std::optional<std::string> chosen = platform::prompts().saveAs(request);
 
     // Repaint what the dialog covered, whatever was chosen.
-    if (!Blit(areaDC, memDC, width, height)) Report("Compatible to Screen Blt Failed");
+    if (!Blit(areaDC, memDC, width, height)) Report(messages::kMemoryToScreenFailed);
 
     if (!chosen) return;  // cancelled: nothing to write, nothing to say
 
@@ -58,7 +65,7 @@ void SaveImage(platform::DC& areaDC, platform::MemorySurface& mem, bool capture)
     // The dialog asked about replacing the name as chosen; the name written
     // has ".bmp" added, so a file there has not been confirmed yet.
     if (ExistsAsFile(name) &&
-        !platform::prompts().askYesNo(name + " already exists.\nDo you want to replace it?"))
+        !platform::prompts().askYesNo(ReplaceQuestion(name)))
         return;
 
     bmp::BitmapInfo info = saver.MakeBitmapInfo(mem.bitmap());

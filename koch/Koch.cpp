@@ -4,10 +4,12 @@
 
 #include "export/SaveImage.h"
 #include "koch/KochCurve.h"
+#include "resources/Messages.h"
 #include "resources/Templates.h"
 
 using namespace platform;
 namespace ids = resources::ids;
+namespace messages = resources::messages;
 
 namespace {
 
@@ -45,7 +47,8 @@ bool KochDlg::OnInitDialog() {
 
     // A fresh surface for every opening; the previous one goes now.
     memSurface.Release();
-    if (!memSurface.Create(areaDC(), koch::kAreaWidth, koch::kAreaHeight)) Report("SelectObject error.");
+    if (!memSurface.Create(areaDC(), koch::kAreaWidth, koch::kAreaHeight))
+        Report(messages::kSelectObjectError);
 
     SetProgressRange(ids::kKochProgress, 0, 100);
     const struct { int id, position; } sliders[] = {
@@ -96,9 +99,9 @@ void KochDlg::DrawSnowflake() {
     fill = in.fill;  // the stop test turns the field off; the check box keeps its state
 
     BITMAP bm{};
-    if (!GetObjectA(memSurface.bitmap(), sizeof bm, &bm)) Report("Bitmap info error.");
+    if (!GetObjectA(memSurface.bitmap(), sizeof bm, &bm)) Report(messages::kBitmapInfoError);
     if (!memSurface.valid() || !memSurface.dc().BitBlt(0, 0, bm.bmWidth, bm.bmHeight, dc, 0, 0))
-        Report("Screen to CompatBlt Failed");
+        Report(messages::kScreenToMemoryFailed);
     drawn = true;
 }
 
@@ -106,9 +109,9 @@ void KochDlg::OnErase() {
     DC& dc = areaDC();
     dc.FillSolidRect(RECT{0, 0, koch::kAreaWidth, koch::kAreaHeight}, kEraseColor);
     BITMAP bm{};
-    if (!GetObjectA(memSurface.bitmap(), sizeof bm, &bm)) Report("Bitmap info error.");
+    if (!GetObjectA(memSurface.bitmap(), sizeof bm, &bm)) Report(messages::kBitmapInfoError);
     if (!memSurface.valid() || !memSurface.dc().BitBlt(0, 0, bm.bmWidth, bm.bmHeight, dc, 0, 0))
-        Report("Screen to CompatBlt Failed");
+        Report(messages::kScreenToMemoryFailed);
 }
 
 void KochDlg::OnSave() { SaveImage(areaDC(), memSurface, /*capture=*/true); }
@@ -116,9 +119,9 @@ void KochDlg::OnSave() { SaveImage(areaDC(), memSurface, /*capture=*/true); }
 void KochDlg::OnPaint() {
     if (!drawn) return;
     BITMAP bm{};
-    if (!GetObjectA(memSurface.bitmap(), sizeof bm, &bm)) Report("Bitmap info error.");
+    if (!GetObjectA(memSurface.bitmap(), sizeof bm, &bm)) Report(messages::kBitmapInfoError);
     if (!memSurface.valid() || !areaDC().BitBlt(0, 0, bm.bmWidth, bm.bmHeight, memSurface.dc(), 0, 0))
-        Report("Compatible to Screen Blt Failed");
+        Report(messages::kMemoryToScreenFailed);
 }
 
 void KochDlg::OnMouseMove(unsigned /*flags*/, POINT client) {

@@ -10,11 +10,6 @@ class KochDlg final : public platform::Dialog {
 public:
     KochDlg();
 
-    // Draw button (also Escape and the close box).
-    void DrawSnowflake();
-    void OnErase();
-    void OnSave();
-
     // The off-screen copy of the drawing, kept for repaints and saving.
     platform::MemorySurface memSurface;
     bool drawn = false;
@@ -25,6 +20,11 @@ public:
     std::int32_t fill = 0;
 
 protected:
+    // Commands, run through OnCommand while the window is open.
+    void DrawSnowflake();  // Draw (also Escape and the close box)
+    void OnErase();
+    void OnSave();
+
     bool OnInitDialog() override;
     bool OnCommand(int id) override;
     void OnPaint() override;

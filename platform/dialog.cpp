@@ -3,9 +3,11 @@
 // itself is in platform/qt/QtDialog.cpp.
 #include "platform/dialog.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace platform {
 
@@ -82,8 +84,13 @@ bool ParseInt32(const std::string& raw, std::int32_t& out) {
 
 bool ParseNumber(const std::string& raw, double& out) {
     std::string text = trimBlanks(raw);
-    if (!text.empty() && text[0] == '+') text.erase(0, 1);
-    if (text.empty()) return false;
+    // One optional sign, then a digit or a point: from_chars takes a '-'
+    // of its own, so "+-0.4" would otherwise read as -0.4.
+    const std::size_t body = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+    if (body >= text.size() || !(std::isdigit(static_cast<unsigned char>(text[body])) ||
+                                 text[body] == '.'))
+        return false;
+    if (text[0] == '+') text.erase(0, 1);
     // from_chars would also take "inf", "nan" and hexadecimal digits after
     // a prefix-less start; only plain decimal or scientific numbers count.
     for (char ch : text) {
@@ -100,11 +107,25 @@ bool ParseNumber(const std::string& raw, double& out) {
     return true;
 }
 
+// C's general form (%g) with the shortest digits that read back exactly:
+// scientific when the decimal exponent X is below -4 or at least the
+// precision P, fixed otherwise. P is 17, the most digits a double needs,
+// so every integer-valued double below 1e17 is written out in full.
 std::string FormatNumber(double value) {
+    constexpr int kPrecision = 17;
     char buffer[64];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    if (ec != std::errc()) return "0";
-    return std::string(buffer, end);
+    const auto sci = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                   std::chars_format::scientific);
+    if (sci.ec != std::errc()) return "0";
+    std::string text(buffer, sci.ptr);
+    const auto e = text.find('e');
+    if (e == std::string::npos) return text;  // not finite: the exchange never writes these
+    const int exponent = std::stoi(text.substr(e + 1));
+    if (exponent < -4 || exponent >= kPrecision) return text;
+    const auto fixed = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                     std::chars_format::fixed);
+    if (fixed.ec != std::errc()) return text;
+    return std::string(buffer, fixed.ptr);
 }
 
 // --- Data exchange ----------------------------------------------------------
@@ -154,6 +175,23 @@ void DataExchange::Check(int controlId, int& value) {
 
 // --- Routing ----------------------------------------------------------------
 
+namespace {
+
+// Windows whose handlers are running, innermost last.
+std::vector<Dialog*> runningHandlers;
+
+class HandlerScope {
+public:
+    explicit HandlerScope(Dialog* dialog) { runningHandlers.push_back(dialog); }
+    ~HandlerScope() { runningHandlers.pop_back(); }
+    HandlerScope(const HandlerScope&) = delete;
+    HandlerScope& operator=(const HandlerScope&) = delete;
+};
+
+}  // namespace
+
+Dialog* Dialog::handlerRunning() { return runningHandlers.empty() ? nullptr : runningHandlers.back(); }
+
 bool Dialog::UpdateData(bool saveAndValidate) {
     DataExchange dx(*this, saveAndValidate);
     DoDataExchange(dx);
@@ -166,9 +204,12 @@ void Dialog::OnOK() {
 
 void Dialog::OnCancel() { EndDialog(IDCANCEL); }
 
-void Dialog::SendCommand(int id) { dispatchCommand(id); }
+void Dialog::SendCommand(int id) {
+    if (isOpen()) dispatchCommand(id);
+}
 
 void Dialog::dispatchCommand(int id) {
+    HandlerScope scope(this);
     if (!OnCommand(id)) {
         if (id == IDOK) {
             OnOK();
@@ -179,7 +220,20 @@ void Dialog::dispatchCommand(int id) {
     refreshAreas();
 }
 
+void Dialog::dispatchEnter(int focusId) {
+    // As the platform's dialog manager does: a focused push button is
+    // pressed; on any other control Enter means the default button, id 1.
+    for (const ControlTemplate& control : template_.controls)
+        if (control.id == focusId && focusId != IDC_STATIC && control.kind == ControlKind::PushButton &&
+            !(control.styles & style::Disabled)) {
+            dispatchCommand(focusId);
+            return;
+        }
+    dispatchCommand(IDOK);
+}
+
 void Dialog::dispatchMouse(int kind, unsigned flags, POINT client) {
+    HandlerScope scope(this);
     switch (kind) {
         case 0: OnMouseMove(flags, client); break;
         case 1: OnLButtonDown(flags, client); break;
@@ -190,11 +244,15 @@ void Dialog::dispatchMouse(int kind, unsigned flags, POINT client) {
 }
 
 bool Dialog::dispatchInit() {
+    HandlerScope scope(this);
     const bool result = OnInitDialog();
     refreshAreas();
     return result;
 }
 
-void Dialog::dispatchPaint() { OnPaint(); }
+void Dialog::dispatchPaint() {
+    HandlerScope scope(this);
+    OnPaint();
+}
 
 }  // namespace platform

@@ -126,11 +126,16 @@ public:
     void EndDialog(int result);
     // The id the last run ended with, 0 while running.
     int result() const { return result_; }
+    // The window whose handler is running now (the innermost one while a
+    // handler waits in a nested loop), nullptr between events. A window or
+    // message opened now belongs to it.
+    static Dialog* handlerRunning();
 
     // Runs DoDataExchange; returns false when a field did not parse.
     bool UpdateData(bool saveAndValidate = true);
 
-    // Routes a command as a click on control id would.
+    // Routes a command as a click on control id would; ignored while the
+    // window is not open, as no click could reach it then.
     void SendCommand(int id);
     // Asks the window to paint: backgrounds restored, then OnPaint.
     void invalidate();
@@ -187,18 +192,21 @@ protected:
     virtual void OnCancel();
 
 private:
-    friend struct Impl;
     friend class DataExchange;
+    // The toolkit backend: its Impl and its window class are the only
+    // callers of the entry points below, which run the handlers with the
+    // window's controls in place.
+    friend struct Impl;
+    friend class DialogWindow;
 
-public:
-    // Entry points the backend calls.
     enum MouseEvent { kMouseMove = 0, kLButtonDown = 1, kLButtonUp = 2 };
     void dispatchCommand(int id);
+    // Enter: the focused push button's own id, otherwise the default id 1.
+    void dispatchEnter(int focusId);
     void dispatchPaint();
     void dispatchMouse(int kind, unsigned flags, POINT client);
     bool dispatchInit();
 
-private:
     // Shows what the handlers drew on the drawing areas.
     void refreshAreas();
 

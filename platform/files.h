@@ -1,5 +1,5 @@
-// Win32-style file and memory services, as thin wrappers over POSIX.
-// Each reports success the way the BMP writer checks it.
+// Win32-style file and memory services. Each reports success the way the
+// BMP writer checks it.
 #pragma once
 
 #include <cstddef>
@@ -23,22 +23,31 @@ constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
 constexpr unsigned GMEM_FIXED = 0x0;
 constexpr unsigned LPTR = 0x40;  // LMEM_FIXED | LMEM_ZEROINIT
 
-// Opens path for the given access; CREATE_ALWAYS creates or replaces. Over
-// a regular file or a new name the data goes to a temporary sibling that
-// CloseHandle renames into place only when every write succeeded, so a
-// failed save never destroys the file it was replacing.
-// Returns INVALID_HANDLE_VALUE on failure (a missing directory, a directory,
-// no permission). Sharing, security and template arguments are not modelled.
+// Opens path for the given access. CREATE_ALWAYS creates or replaces, but
+// nothing at the name changes until CloseHandle finds every write done: a
+// failed or abandoned save leaves the previous file whole (and a new name
+// absent). Symbolic links are followed to the file they name, which is
+// created when missing; the replaced file keeps its mode, its other hard
+// links and, where the process may, its owner. Devices are written
+// directly. Returns INVALID_HANDLE_VALUE on failure (a missing directory,
+// a directory, no permission, a FIFO or a socket, which are refused rather
+// than waited on). Sharing, security and template arguments are not modelled.
 HANDLE CreateFileA(const char* path, DWORD access, DWORD share, void* security,
                    DWORD disposition, DWORD attributes, HANDLE templateFile);
 
 // Writes all of size bytes or fails: returns nonzero only when every byte
-// was written (a full disk fails). written receives the bytes written.
+// was taken (a full disk fails). written receives the bytes taken.
 BOOL WriteFile(HANDLE file, const void* data, DWORD size, DWORD* written, void* overlapped);
 
 // Flushes and closes; returns nonzero on success. A close that finds the
-// data could not be stored fails.
+// data could not be stored fails. After a failed write the name keeps what
+// it held and the close itself succeeds: the failure was the write's.
 BOOL CloseHandle(HANDLE file);
+
+// Closes a file from CreateFileA without keeping what was written: the
+// name keeps what it held before (a name that was new stays absent).
+// Bytes already sent to a device cannot be taken back. Nonzero on success.
+BOOL DiscardFile(HANDLE file);
 
 // Fixed blocks; nullptr when the memory cannot be had. GlobalFree returns
 // nullptr on success, like its namesake.

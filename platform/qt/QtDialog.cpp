@@ -5,6 +5,8 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QEventLoop>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QImage>
 #include <QKeyEvent>
@@ -17,10 +19,19 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
+#include <QWindow>
 #include <QWindowStateChangeEvent>
+#include <QtGui/qguiapplication_platform.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <map>
+
+#ifdef QUORBIN_HAVE_XCB
+#include <xcb/xcb.h>
+#endif
 
 #include "platform/dialog.h"
 #include "platform/qt/QtAccess.h"
@@ -64,6 +75,38 @@ unsigned buttonFlags(Qt::MouseButtons buttons) {
     return (buttons & Qt::LeftButton) ? MK_LBUTTON : 0u;
 }
 
+// What every template asks for: a caption, a system menu and a close box,
+// and no minimise or maximise buttons. A window with an owner is a dialog,
+// which the window manager keeps above that owner.
+Qt::WindowFlags templateWindowFlags(bool owned) {
+    return Qt::WindowFlags(owned ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+}
+
+// A template that is not an application window stays out of the task bar.
+// Qt has no call for this hint; it must be on the window before it is
+// mapped, where the toolkit merges it with its own states.
+void keepOutOfTaskBar([[maybe_unused]] QWidget* window) {
+#ifdef QUORBIN_HAVE_XCB
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection()) return;  // not on X11: offscreen tests, Wayland
+    xcb_connection_t* c = x11->connection();
+    auto intern = [c](const char* name) -> xcb_atom_t {
+        const auto cookie = xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookie, nullptr);
+        const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
+        std::free(reply);
+        return atom;
+    };
+    const xcb_atom_t state = intern("_NET_WM_STATE");
+    const xcb_atom_t skip = intern("_NET_WM_STATE_SKIP_TASKBAR");
+    if (state == XCB_ATOM_NONE || skip == XCB_ATOM_NONE) return;
+    xcb_change_property(c, XCB_PROP_MODE_APPEND, static_cast<xcb_window_t>(window->winId()), state,
+                        XCB_ATOM_ATOM, 32, 1, &skip);
+    xcb_flush(c);
+#endif
+}
+
 // A control the program draws on: shows its screen store inside a 1-pixel
 // border and otherwise passes events as a Win32 edit would.
 class AreaWidget final : public QWidget {
@@ -78,7 +121,7 @@ protected:
         QPainter painter(this);
         const int inset = border_ ? 1 : 0;
         if (border_) {
-            painter.setPen(QColor(100, 100, 100));
+            painter.setPen(palette().color(QPalette::Dark));
             painter.drawRect(0, 0, width() - 1, height() - 1);
         }
         painter.drawImage(inset, inset, wrapStore(store_));
@@ -140,30 +183,36 @@ struct Dialog::Impl {
         return it == byId.end() ? nullptr : it->second;
     }
 
-    void build();
+    void build(Dialog* ownedBy);
     void destroy();
     void paint();
     void repaintNow();
     void showProgress();
+    bool beginBusy();
+    void endBusy();
 
     Dialog& owner;
     DialogWindow* window = nullptr;
+    QEventLoop* modalLoop = nullptr;  // set while DoModal runs
     std::vector<std::unique_ptr<Control>> controls;
     std::map<int, Control*> byId;
     QIcon icon;
     std::chrono::steady_clock::time_point lastImmediateRepaint{};
+    bool busy = false;  // the busy cursor is up until the handler returns
 };
 
 // The toolkit window: routes keys, the close box and mouse events to the
 // owning Dialog.
 class DialogWindow final : public QDialog {
 public:
-    explicit DialogWindow(Dialog& owner)
-        : QDialog(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                               Qt::WindowCloseButtonHint),
-          owner_(owner) {
+    DialogWindow(Dialog& owner, bool owned) : QDialog(nullptr, templateWindowFlags(owned)), owner_(owner) {
         setMouseTracking(true);
         setAttribute(Qt::WA_DeleteOnClose, false);
+    }
+
+    // Watches the native window for exposures: once created, see build().
+    void watchExposures() {
+        if (QWindow* handle = windowHandle()) handle->installEventFilter(this);
     }
 
     bool painted = false;
@@ -176,7 +225,7 @@ protected:
                 return;
             case Qt::Key_Return:
             case Qt::Key_Enter:
-                owner_.dispatchCommand(IDOK);
+                owner_.dispatchEnter(focusedControlId());
                 return;
             default:
                 QDialog::keyPressEvent(e);
@@ -201,6 +250,16 @@ protected:
         QDialog::showEvent(e);
         if (!e->spontaneous()) owner_.invalidate();
     }
+    // An uncovered part of the window is a request to paint, as on the
+    // platform the program was written for: the toolkit would show its own
+    // copy of the window instead, rubber bands and inversions included.
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::Expose && watched == windowHandle() && windowHandle()->isExposed() &&
+            isVisible())
+            owner_.invalidate();
+        return QDialog::eventFilter(watched, e);
+    }
+
     void changeEvent(QEvent* e) override {
         QDialog::changeEvent(e);
         if (e->type() == QEvent::WindowStateChange) {
@@ -211,6 +270,13 @@ protected:
     }
 
 private:
+    int focusedControlId() const {
+        const QWidget* focused = focusWidget();
+        for (const auto& c : owner_.impl()->controls)
+            if (c->widget == focused) return c->tmpl.id;
+        return IDC_STATIC;
+    }
+
     void forward(int kind, QMouseEvent* e) {
         const QPoint p = e->position().toPoint();
         owner_.dispatchMouse(kind, buttonFlags(e->buttons()), POINT{p.x(), p.y()});
@@ -220,9 +286,9 @@ private:
     Dialog& owner_;
 };
 
-void Dialog::Impl::build() {
+void Dialog::Impl::build(Dialog* ownedBy) {
     const DialogTemplate& t = owner.template_;
-    window = new DialogWindow(owner);
+    window = new DialogWindow(owner, ownedBy != nullptr);
     window->setFont(templateFont());
     window->setWindowTitle(QString::fromStdString(t.caption));
     const POINT size = DialogClientSizePx(t);
@@ -241,10 +307,13 @@ void Dialog::Impl::build() {
                 // Enter is routed by the window as command 1, never by the button.
                 b->setAutoDefault(false);
                 b->setDefault(false);
+                // Flat: a plain frame, in the theme's own colours so that the
+                // text stays legible on dark desktops too.
                 if (ct.styles & style::Flat)
                     b->setStyleSheet(QStringLiteral(
-                        "QPushButton { border: 1px solid #7a7a7a; background: #f4f4f4; }"
-                        "QPushButton:pressed { background: #d8d8d8; }"));
+                        "QPushButton { border: 1px solid palette(dark); background: palette(button);"
+                        " color: palette(button-text); }"
+                        "QPushButton:pressed { background: palette(mid); }"));
                 const int id = ct.id;
                 QObject::connect(b, &QPushButton::clicked, window,
                                  [this, id] { owner.dispatchCommand(id); });
@@ -268,7 +337,19 @@ void Dialog::Impl::build() {
                     auto* e = new QLineEdit(text, window);
                     e->setReadOnly((ct.styles & style::ReadOnly) != 0);
                     e->setFrame((ct.styles & style::Border) != 0);
-                    if (ct.styles & style::Disabled) e->setMouseTracking(true);
+                    if (ct.styles & style::Disabled) {
+                        e->setMouseTracking(true);
+                        // A disabled edit is the program's readout: it stays
+                        // disabled (so the mouse reaches the window), but reads
+                        // as plain text on the window, not as greyed-out input.
+                        e->setReadOnly(true);
+                        QPalette palette = e->palette();
+                        palette.setColor(QPalette::Disabled, QPalette::Text,
+                                         palette.color(QPalette::Active, QPalette::WindowText));
+                        palette.setColor(QPalette::Disabled, QPalette::Base,
+                                         palette.color(QPalette::Active, QPalette::Window));
+                        e->setPalette(palette);
+                    }
                     w = e;
                 }
                 break;
@@ -317,9 +398,15 @@ void Dialog::Impl::build() {
         }
         // Static controls are transparent to the mouse, so moves over them
         // reach the window as on the platform the program was written for.
-        if (ct.kind == ControlKind::GroupBox || ct.kind == ControlKind::Label ||
-            ct.kind == ControlKind::Picture)
+        // Every other enabled control keeps the mouse: the toolkit would
+        // pass moves on from a control that does not track them (a check
+        // box, say). A disabled one passes everything to the window.
+        const bool isStatic = ct.kind == ControlKind::GroupBox || ct.kind == ControlKind::Label ||
+                              ct.kind == ControlKind::Picture;
+        if (isStatic)
             w->setAttribute(Qt::WA_TransparentForMouseEvents);
+        else if (!(ct.styles & style::Disabled))
+            w->setAttribute(Qt::WA_NoMousePropagation);
         if (ct.styles & style::Disabled) w->setEnabled(false);
         w->setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
         control->widget = w;
@@ -329,9 +416,21 @@ void Dialog::Impl::build() {
     // Group boxes go to the back so the controls inside them stay clickable.
     for (auto& c : controls)
         if (c->tmpl.kind == ControlKind::GroupBox) c->widget->lower();
+
+    // The window-manager hints go on the native window before it is mapped:
+    // an owned window is transient for its owner (kept above it, and modal
+    // to it when run modally), and a template that is not an application
+    // window stays out of the task bar.
+    window->createWinId();
+    if (ownedBy && ownedBy->impl_->window)
+        if (QWindow* ownerHandle = ownedBy->impl_->window->windowHandle())
+            window->windowHandle()->setTransientParent(ownerHandle);
+    if (!t.appWindow) keepOutOfTaskBar(window);
+    window->watchExposures();
 }
 
 void Dialog::Impl::destroy() {
+    endBusy();
     byId.clear();
     controls.clear();
     delete window;
@@ -357,6 +456,22 @@ void Dialog::Impl::showProgress() {
     }
 }
 
+// A handler that reports progress is drawing: the pointer shows it is busy
+// until the handler returns (nothing takes input meanwhile). True when the
+// busy cursor went up just now.
+bool Dialog::Impl::beginBusy() {
+    if (busy) return false;
+    busy = true;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    return true;
+}
+
+void Dialog::Impl::endBusy() {
+    if (!busy) return;
+    busy = false;
+    QApplication::restoreOverrideCursor();
+}
+
 void Dialog::Impl::repaintNow() {
     showProgress();
     for (auto& c : controls)
@@ -370,19 +485,59 @@ Dialog::Dialog(DialogTemplate tmpl) : template_(std::move(tmpl)), impl_(std::mak
 
 Dialog::~Dialog() { impl_->destroy(); }
 
+namespace {
+
+// Modal runs under way, innermost last.
+std::vector<Dialog*> modalRuns;
+
+// The window a new window or message belongs to: the one whose handler
+// opens it, else the innermost modal run.
+Dialog* currentOwner() {
+    if (Dialog* d = Dialog::handlerRunning(); d && qt::windowOf(*d)) return d;
+    for (auto it = modalRuns.rbegin(); it != modalRuns.rend(); ++it)
+        if (qt::windowOf(**it)) return *it;
+    return nullptr;
+}
+
+}  // namespace
+
 void Dialog::Open() {
+    if (impl_->modalLoop) return;  // a modal run of this window is under way
     impl_->destroy();
     result_ = 0;
     cursor_ = Cursor::Arrow;
-    impl_->build();
+    impl_->build(nullptr);
     dispatchInit();
     if (impl_->window && result_ == 0) impl_->window->show();
 }
 
 int Dialog::DoModal() {
-    Open();
-    if (impl_->window && result_ == 0) impl_->window->exec();
+    // Running a window that is already running would tear it down under
+    // its own loop; the platform refuses, as a failed run.
+    if (impl_->modalLoop) return -1;
+    Dialog* ownedBy = currentOwner();
+    if (ownedBy == this) ownedBy = nullptr;
     impl_->destroy();
+    result_ = 0;
+    cursor_ = Cursor::Arrow;
+    impl_->build(ownedBy);
+    dispatchInit();
+    if (impl_->window && result_ == 0) {
+        // Modal to its owner and the owner's owners, set before the window
+        // shows: a modality set on a visible window has no effect. A window
+        // without an owner has nothing to block.
+        impl_->window->setWindowModality(ownedBy ? Qt::WindowModal : Qt::NonModal);
+        QEventLoop loop;
+        impl_->modalLoop = &loop;
+        modalRuns.push_back(this);
+        impl_->window->show();
+        if (result_ == 0) loop.exec(QEventLoop::DialogExec);
+        modalRuns.erase(std::find(modalRuns.begin(), modalRuns.end(), this));
+        impl_->modalLoop = nullptr;
+    }
+    impl_->destroy();
+    // Input and focus go back to the owner.
+    if (ownedBy && ownedBy->impl_->window) ownedBy->impl_->window->activateWindow();
     return result_;
 }
 
@@ -393,11 +548,13 @@ bool Dialog::isOpen() const { return impl_->window && impl_->window->isVisible()
 void Dialog::EndDialog(int result) {
     result_ = result;
     if (impl_->window) impl_->window->done(result);
+    if (impl_->modalLoop) impl_->modalLoop->exit(result);
 }
 
 void Dialog::invalidate() { impl_->paint(); }
 
 void Dialog::refreshAreas() {
+    impl_->endBusy();
     impl_->showProgress();
     for (auto& c : impl_->controls)
         if (c->store) c->widget->update();
@@ -475,7 +632,9 @@ void Dialog::SetProgressRange(int id, int low, int high) {
 
 void Dialog::SetProgressPos(int id, int position) {
     Impl::Control* c = impl_->find(id);
-    if (!c || !c->progress || c->progressPos == position) return;
+    if (!c || !c->progress) return;
+    const bool starting = impl_->beginBusy();
+    if (c->progressPos == position && !starting) return;
     c->progressPos = position;
     c->progressShown = false;
     // Repaint at once, without processing input, but no faster than the
@@ -483,9 +642,11 @@ void Dialog::SetProgressPos(int id, int position) {
     // and the toolkit's bar would repaint itself on each. In between, the
     // position is kept and shown with the next paced repaint or when the
     // handler returns. Drawing areas are repainted with it, so a long draw
-    // shows its advance.
+    // shows its advance. The first position of a draw shows at once, with
+    // the busy cursor.
     const auto now = std::chrono::steady_clock::now();
-    if (now - impl_->lastImmediateRepaint >= std::chrono::milliseconds(15)) impl_->repaintNow();
+    if (starting || now - impl_->lastImmediateRepaint >= std::chrono::milliseconds(15))
+        impl_->repaintNow();
 }
 
 int Dialog::GetProgressPos(int id) const {
@@ -511,10 +672,15 @@ void Dialog::SetCursor(Cursor cursor) {
         impl_->window->setCursor(cursor == Cursor::Cross ? Qt::CrossCursor : Qt::ArrowCursor);
 }
 
+// The icon a window sets is the program's icon: every window without one of
+// its own (the fractal windows, message boxes, the save dialog) shows it too.
 void Dialog::SetIcon(std::shared_ptr<const Bitmap> icon) {
     if (!icon) return;
-    impl_->icon.addPixmap(toPixmap(*icon));
+    // Each opening sets its icons again; one picture per size is enough.
+    if (!impl_->icon.availableSizes().contains(QSize(icon->width(), icon->height())))
+        impl_->icon.addPixmap(toPixmap(*icon));
     if (impl_->window) impl_->window->setWindowIcon(impl_->icon);
+    QApplication::setWindowIcon(impl_->icon);
 }
 
 void Dialog::focusControl(int id) {
@@ -526,6 +692,11 @@ void Dialog::focusControl(int id) {
 namespace qt {
 
 QWidget* windowOf(const Dialog& dialog) { return dialog.impl()->window; }
+
+QWidget* promptOwner() {
+    Dialog* d = currentOwner();
+    return d ? d->impl()->window : nullptr;
+}
 
 QWidget* controlOf(const Dialog& dialog, int id) {
     auto* c = dialog.impl()->find(id);

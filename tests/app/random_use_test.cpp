@@ -63,6 +63,7 @@
 #include "koch/KochCurve.h"
 #include "platform/dialog.h"
 #include "platform/qt/QtAccess.h"
+#include "resources/Messages.h"
 #include "resources/Templates.h"
 #include "tests/support/KochCounts.h"
 #include "tests/support/ScriptedPrompts.h"
@@ -93,7 +94,7 @@ int ActionsPerSeed() {
                                                                         : kDefaultActions;
 }
 
-const std::string kZeroIter = "No. ITER must not be 0: enter a count of at least 1.";
+const std::string kZeroIter = resources::messages::kZeroIterations;
 const Strings kUnwritable = {"CreateFile", "WriteFile", "WriteFile", "WriteFile", "CloseHandle"};
 
 std::string Describe(QPoint p) { return "(" + std::to_string(p.x()) + "," + std::to_string(p.y()) + ")"; }
@@ -345,6 +346,7 @@ public:
         for (const ControlTemplate& c : d.dialogTemplate().controls) {
             const int id = c.id;
             if (c.kind == ControlKind::PushButton) {
+                buttons_[qt::controlOf(d, id)] = id;
                 // Connected after the layer's own slot: queued once the command ran.
                 QObject::connect(static_cast<QPushButton*>(qt::controlOf(d, id)), &QPushButton::clicked, this,
                                  [this, id] { Push({Ev::Command, {}, id}); });
@@ -358,7 +360,7 @@ public:
         }
     }
 
-    bool eventFilter(QObject*, QEvent* e) override {
+    bool eventFilter(QObject* watched, QEvent* e) override {
         const auto mouse = [e] { return static_cast<QMouseEvent*>(e); };
         switch (e->type()) {
             case QEvent::MouseMove:
@@ -374,7 +376,8 @@ public:
             case QEvent::KeyPress: {
                 const int key = static_cast<QKeyEvent*>(e)->key();
                 if (key == Qt::Key_Escape) Push({Ev::Command, {}, IDCANCEL});
-                if (key == Qt::Key_Return || key == Qt::Key_Enter) Push({Ev::Command, {}, IDOK});
+                // Enter presses the focused push button, else it is id 1.
+                if (key == Qt::Key_Return || key == Qt::Key_Enter) Push({Ev::Command, {}, EnterId(watched)});
                 break;
             }
             case QEvent::Close:
@@ -389,13 +392,33 @@ public:
 private:
     void Push(Event e) { w_.queue.emplace_back(&driver_, std::move(e)); }
 
+    int EnterId(QObject* window) const {
+        const QWidget* focused = static_cast<QWidget*>(window)->focusWidget();
+        for (const auto& [button, id] : buttons_)
+            if (button == focused) return id;
+        return IDOK;
+    }
+
     World& w_;
     Driver& driver_;
+    std::map<const QWidget*, int> buttons_;
 };
 
 // --- Things a person does with any window ----------------------------------------------------
 
 void Click(const Dialog& d, int id) { QTest::mouseClick(qt::controlOf(d, id), Qt::LeftButton); }
+
+// Enter with the focus in an edit: the default id 1, whichever button was
+// clicked last.
+void EnterInAnEdit(QWidget* window) {
+    for (QLineEdit* edit : window->findChildren<QLineEdit*>())
+        if (edit->isEnabled() && !edit->isReadOnly()) {
+            edit->setFocus();
+            QTest::keyClick(edit, Qt::Key_Return);
+            return;
+        }
+    ADD_FAILURE() << "no edit to press Enter in";
+}
 
 void TypeInto(World& w, const Dialog& d, int id, const std::string& text) {
     auto* edit = static_cast<QLineEdit*>(qt::controlOf(d, id));
@@ -612,6 +635,7 @@ public:
             Click(dlg_, ids::kKochExit);
             w_.Note("Exit");
         } else if (r < 34) {
+            qt::controlOf(dlg_, ids::kKochIterations)->setFocus();
             QTest::keyClick(w_.Chance(0.5) ? qt::windowOf(dlg_) : qt::controlOf(dlg_, ids::kKochIterations),
                             Qt::Key_Return);
             w_.Note("Enter");
@@ -828,7 +852,9 @@ public:
             w_.Note("Exit");
         } else if (r < 28) {
             const std::vector<int> edits = {ids::kEscapeIter, ids::kEscapeCRe, ids::kEscapeCIm};
-            QTest::keyClick(w_.Chance(0.5) ? qt::windowOf(d) : qt::controlOf(d, w_.Pick(edits)), Qt::Key_Return);
+            QWidget* edit = qt::controlOf(d, w_.Pick(edits));
+            edit->setFocus();
+            QTest::keyClick(w_.Chance(0.5) ? qt::windowOf(d) : edit, Qt::Key_Return);
             w_.Note("Enter");
         } else if (r < 36) {
             TypeInto(w_, d, ids::kEscapeIter, IntText(w_, [&] { return LegitIter(); }));
@@ -1049,6 +1075,7 @@ public:
             w_.Note("Exit");
         } else if (r < 60) {
             const bool escape = w_.Chance(0.5);
+            if (!escape) qt::controlOf(dlg_, ids::kMainExit)->setFocus();  // no fractal button
             QTest::keyClick(qt::windowOf(dlg_), escape ? Qt::Key_Escape : Qt::Key_Return);
             w_.Note(escape ? "Escape" : "Enter");
         } else if (r < 65) {
@@ -1131,7 +1158,7 @@ private:
         if (koch.isOpen()) {
             koch.EndDialog(IDOK);
         } else if (QWidget* win = NestedWindow()) {
-            QTest::keyClick(win, Qt::Key_Return);
+            EnterInAnEdit(win);
         }
         w_.Note("(ended the window it opened)");
     }
@@ -1172,7 +1199,7 @@ private:
                 }
             }
         }
-        QTest::keyClick(win, Qt::Key_Return);
+        EnterInAnEdit(win);
         if (win->isVisible()) {
             ADD_FAILURE() << "Enter does not close the window";
             QTest::mouseClick(buttons["&Exit"], Qt::LeftButton);

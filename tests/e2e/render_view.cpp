@@ -34,9 +34,8 @@ int main(int argc, char** argv) {
         view.selPending = 1;
         escape::UpdateView(view);
     }
-    escape::g_c = {0.4, 0.4};
     escape::UpdateView(view);  // the final Draw: nothing pending, the view stays
-    escape::RenderPicture(fractal, view, iter, 30, 40, 60, dc, progress);
+    escape::RenderPicture(fractal, view, {0.4, 0.4}, iter, 30, 40, 60, dc, progress);
 
     BmpSaver saver;
     auto info = saver.MakeBitmapInfo(&bitmap);

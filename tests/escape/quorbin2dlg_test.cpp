@@ -66,11 +66,8 @@ Bitmap Rendered(escape::Fractal fractal, const escape::View& view, std::int32_t 
     Bitmap picture(kWidth + 1, kHeight + 1);
     platform::DC dc;
     dc.SelectObject(&picture);
-    const std::complex<double> kept = escape::g_c;
-    escape::g_c = c;
     platform::NoProgress progress;
-    escape::RenderPicture(fractal, view, iter, 30, 40, 60, dc, progress);
-    escape::g_c = kept;
+    escape::RenderPicture(fractal, view, c, iter, 30, 40, 60, dc, progress);
     return picture;
 }
 
@@ -627,6 +624,8 @@ TEST_F(EscapeWindow, FieldsThatDoNotParseAreReportedAndTheDrawUsesWhatWasThere) 
             EXPECT_EQ(escape::g_c, std::complex<double>(c.drawnRe, 0.4));
         } else {
             EXPECT_EQ(text(ids::kEscapeCRe), "0.4");
+            // The Mandelbrot loop leaves its last pixel's value as c.
+            EXPECT_EQ(escape::g_c, std::complex<double>((359 - 180) * 0.01, (347 - 174) * 0.01));
         }
         EXPECT_TRUE(SamePixels(mem(), Rendered(fractal(), escape::View{}, c.drawnIter,
                                                {c.drawnRe, 0.4})));

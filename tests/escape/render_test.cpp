@@ -64,13 +64,10 @@ class RenderFixture : public ::testing::Test {
 protected:
     static constexpr COLORREF kUntouched = RGB(1, 2, 3);
 
-    void SetUp() override {
-        surface.fill(kUntouched);
-        g_c = {0.4, 0.4};
-    }
+    void SetUp() override { surface.fill(kUntouched); }
 
     void Render(Fractal f, const View& v, std::int32_t iter, unsigned threads = 0) {
-        RenderPicture(f, v, iter, 30, 40, 60, dc, progress, threads);
+        left = RenderPicture(f, v, c, iter, 30, 40, 60, dc, progress, threads);
     }
 
     COLORREF At(int x, int y) const { return platform::Bitmap::toColor(surface.row(y)[x]); }
@@ -101,6 +98,8 @@ protected:
     platform::Bitmap surface{361, 349};
     platform::DC dc{surface};
     RecordingProgress progress;
+    std::complex<double> c{0.4, 0.4};  // handed to the renderer
+    std::complex<double> left;         // the c it says the loop left behind
 };
 
 TEST_F(RenderFixture, DefaultJuliaPicture) {
@@ -110,22 +109,23 @@ TEST_F(RenderFixture, DefaultJuliaPicture) {
     for (auto [x, y] : {std::pair{0, 0}, {359, 0}, {0, 347}, {359, 347}}) EXPECT_EQ(At(x, y), RGB(0, 0, 0));
     EXPECT_EQ(CompareWithPlainLoop(Fractal::Julia, View{}, {0.4, 0.4}, 100), "");
     ExpectBorderUntouched();
-    EXPECT_EQ(g_c, std::complex<double>(0.4, 0.4)) << "Julia only reads c";
+    EXPECT_EQ(left, std::complex<double>(0.4, 0.4)) << "Julia only reads c";
 }
 
 TEST_F(RenderFixture, DefaultMandelbrotPicture) {
+    c = {5.0, -5.0};  // every pixel is its own c: this one must not matter
     Render(Fractal::Mandelbrot, View{}, 100);
     EXPECT_EQ(At(180, 174), RGB(184, 160, 112));
     EXPECT_EQ(At(200, 174), RGB(184, 160, 112));
     EXPECT_EQ(At(180, 100), RGB(254, 168, 252));
     EXPECT_EQ(CompareWithPlainLoop(Fractal::Mandelbrot, View{}, {}, 100), "");
     ExpectBorderUntouched();
-    // The loop leaves its last pixel's value, (359, 347), in g_c.
-    EXPECT_EQ(g_c, std::complex<double>((359 - 180) * 0.01, (347 - 174) * 0.01));
+    // The loop leaves its last pixel's value, (359, 347), as c.
+    EXPECT_EQ(left, std::complex<double>((359 - 180) * 0.01, (347 - 174) * 0.01));
 }
 
-TEST_F(RenderFixture, JuliaTakesCFromGC) {
-    g_c = {0.0, 1.0};
+TEST_F(RenderFixture, JuliaIteratesWithTheGivenC) {
+    c = {0.0, 1.0};
     const View v;
     Render(Fractal::Julia, v, 300);
     EXPECT_EQ(CompareWithPlainLoop(Fractal::Julia, v, {0.0, 1.0}, 300), "");
@@ -139,7 +139,7 @@ TEST_F(RenderFixture, MirroredDeepViewOnOneThread) {
     v.scaleIm = 2e-9;
     Render(Fractal::Mandelbrot, v, 1500, 1);
     EXPECT_EQ(CompareWithPlainLoop(Fractal::Mandelbrot, v, {}, 1500), "");
-    EXPECT_EQ(g_c, std::complex<double>((359 - 180) * -3e-9 + v.offRe, (347 - 174) * 2e-9 + v.offIm));
+    EXPECT_EQ(left, std::complex<double>((359 - 180) * -3e-9 + v.offRe, (347 - 174) * 2e-9 + v.offIm));
 }
 
 TEST_F(RenderFixture, ProgressRunsFrom0To99OnTheCallingThread) {
@@ -159,14 +159,14 @@ TEST_F(RenderFixture, ProgressRunsFrom0To99OnTheCallingThread) {
     }
 }
 
-TEST_F(RenderFixture, NegativeIterIsBlackAndStillSetsGC) {
+TEST_F(RenderFixture, NegativeIterIsBlackAndStillLeavesTheLastPixelsC) {
     View v;
     v.offRe = 0.25;
     Render(Fractal::Mandelbrot, v, -1);
     for (int x = 0; x < kPictureWidth; ++x)
         for (int y = 0; y < kPictureHeight; ++y) ASSERT_EQ(At(x, y), RGB(0, 0, 0)) << x << "," << y;
     ExpectBorderUntouched();
-    EXPECT_EQ(g_c, std::complex<double>(179 * 0.01 + 0.25, 173 * 0.01));
+    EXPECT_EQ(left, std::complex<double>(179 * 0.01 + 0.25, 173 * 0.01));
 }
 
 TEST_F(RenderFixture, ZeroIterIsBlackNotACrash) {
@@ -181,7 +181,7 @@ TEST_F(RenderFixture, DrawingTwiceGivesTheSamePicture) {
     Render(Fractal::Mandelbrot, v, 200);
     const std::vector<std::uint32_t> first(surface.data(), surface.data() + 361 * 349);
     UpdateView(v);
-    g_c = {0.4, 0.4};
+    c = left;  // as the window hands it back
     Render(Fractal::Mandelbrot, v, 200);
     EXPECT_TRUE(std::equal(first.begin(), first.end(), surface.data()));
 }
@@ -214,7 +214,7 @@ TEST(RenderPicture, EveryPixelHasTheColourOfItsCount) {
     platform::NoProgress quiet;
     std::vector<std::int32_t> k(kPixelCount);
     for (const SliderCase& c : cases) {
-        RenderPicture(Fractal::Mandelbrot, c.view, c.iter, c.red, c.green, c.blue, dc, quiet);
+        RenderPicture(Fractal::Mandelbrot, c.view, {}, c.iter, c.red, c.green, c.blue, dc, quiet);
         ComputeCounts(Fractal::Mandelbrot, c.view, {}, c.iter, k.data(), 1);
         int differing = 0;
         for (int i = 0; i < kPictureWidth; ++i)
@@ -233,14 +233,14 @@ TEST(RenderPicture, SurfaceSmallerThanThePictureIsClipped) {
     platform::Bitmap full(361, 349);
     platform::DC fullDc(full);
     platform::NoProgress quiet;
-    g_c = {0.4, 0.4};
-    RenderPicture(Fractal::Julia, View{}, 50, 30, 40, 60, smallDc, quiet);
-    RenderPicture(Fractal::Julia, View{}, 50, 30, 40, 60, fullDc, quiet);
+    const std::complex<double> c{0.4, 0.4};
+    RenderPicture(Fractal::Julia, View{}, c, 50, 30, 40, 60, smallDc, quiet);
+    RenderPicture(Fractal::Julia, View{}, c, 50, 30, 40, 60, fullDc, quiet);
     for (int y = 0; y < 23; ++y)
         for (int x = 0; x < 37; ++x) ASSERT_EQ(small.row(y)[x], full.row(y)[x]) << x << "," << y;
 
     platform::DC bare;  // only the stock 1 x 1 bitmap
-    RenderPicture(Fractal::Julia, View{}, 50, 30, 40, 60, bare, quiet);
+    RenderPicture(Fractal::Julia, View{}, c, 50, 30, 40, 60, bare, quiet);
     EXPECT_EQ(bare.GetPixel(0, 0), fullDc.GetPixel(0, 0));
 }
 

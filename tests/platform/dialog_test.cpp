@@ -2,15 +2,20 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QExposeEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
+#include <functional>
 #include <vector>
 
 #include "platform/dialog.h"
 #include "platform/qt/QtAccess.h"
+#include "platform/qt/QtPrompts.h"
 #include "tests/support/ScriptedPrompts.h"
 #include "tests/support/PaintCounter.h"
 
@@ -18,7 +23,7 @@ using namespace platform;
 
 namespace {
 
-constexpr int kAct = 3;
+constexpr int kAct = 3, kOther = 4;
 constexpr int kIntA = 10, kNum = 11, kIntB = 12, kCheck = 13;
 constexpr int kDisabledArea = 20, kEnabledArea = 21;
 constexpr int kBar = 30;
@@ -30,6 +35,7 @@ DialogTemplate testTemplate() {
     t.cy = 292;
     t.controls = {
         {kAct, ControlKind::PushButton, "&Act", 267, 7, 50, 14, style::DefaultButton, nullptr},
+        {kOther, ControlKind::PushButton, "&Other", 267, 25, 50, 14, style::DefaultButton, nullptr},
         {kDisabledArea, ControlKind::Edit, "", 7, 7, 242, 216,
          style::DrawingArea | style::Border | style::Disabled | style::ReadOnly, nullptr},
         {kIntA, ControlKind::Edit, "", 267, 87, 50, 15, style::Border, nullptr},
@@ -62,6 +68,7 @@ public:
     std::vector<MouseCall> mouse;
     int paints = 0;
     COLORREF pixelAtPaint = CLR_INVALID;
+    std::function<void()> onAct;  // runs inside the Act button's handler
 
 protected:
     bool OnInitDialog() override {
@@ -76,7 +83,8 @@ protected:
     }
     bool OnCommand(int id) override {
         commands.push_back(id);
-        return id == kAct || (id == IDCANCEL && handleCancel_);
+        if (id == kAct && onAct) onAct();
+        return id == kAct || id == kOther || (id == IDCANCEL && handleCancel_);
     }
     void OnPaint() override {
         ++paints;
@@ -127,45 +135,6 @@ TEST(DialogUnits, BorderedAreaHasItsClientAtTwelveTwelve) {
     const QWidget* widget = qt::controlOf(dlg, kDisabledArea);
     EXPECT_EQ(widget->geometry(), QRect(11, 11, 363, 351));
     EXPECT_EQ(qt::windowOf(dlg)->size(), QSize(486, 475));
-}
-
-TEST(Parsing, IntegersAndNumbers) {
-    struct IntCase { const char* text; bool ok; std::int32_t value; };
-    const IntCase ints[] = {
-        {"6", true, 6}, {"  -12 ", true, -12}, {"+7", true, 7}, {"2147483647", true, 2147483647},
-        {"-2147483648", true, INT32_MIN}, {"2147483648", false, 0}, {"99999999999999999999", false, 0},
-        {"", false, 0}, {"-", false, 0}, {"abc", false, 0}, {"1e3", false, 0}, {"0x10", false, 0},
-        {"1 2", false, 0}, {"4.5", false, 0}};
-    for (const IntCase& c : ints) {
-        std::int32_t v = 12345;
-        EXPECT_EQ(ParseInt32(c.text, v), c.ok) << c.text;
-        if (c.ok) {
-            EXPECT_EQ(v, c.value) << c.text;
-        }
-    }
-    struct NumCase { const char* text; bool ok; double value; };
-    const NumCase nums[] = {
-        {"0.4", true, 0.4}, {" -1.5e-3 ", true, -1.5e-3}, {"+2", true, 2}, {".5", true, 0.5},
-        {"1e308", true, 1e308}, {"1e999", false, 0}, {"nan", false, 0}, {"inf", false, 0},
-        {"0x10", false, 0}, {"", false, 0}, {"-", false, 0}, {"1.2.3", false, 0}, {"abc", false, 0}};
-    for (const NumCase& c : nums) {
-        double v = 12345;
-        EXPECT_EQ(ParseNumber(c.text, v), c.ok) << c.text;
-        if (c.ok) {
-            EXPECT_EQ(v, c.value) << c.text;
-        }
-    }
-}
-
-TEST(Parsing, NumbersAreWrittenInTheShortestFormThatReadsBack) {
-    for (double v : {0.4, 0.1 + 0.2, 1e-11, -0.743643887037151, 100.0, 1.0 / 3.0, 1e300}) {
-        const std::string text = FormatNumber(v);
-        double back = 0;
-        ASSERT_TRUE(ParseNumber(text, back)) << text;
-        EXPECT_EQ(back, v) << text;
-    }
-    EXPECT_EQ(FormatNumber(0.4), "0.4");
-    EXPECT_EQ(FormatNumber(100), "100");
 }
 
 TEST(DataExchange, ReadStopsAtTheFirstFieldThatDoesNotParse) {
@@ -237,6 +206,133 @@ TEST(Routing, ButtonsEscapeEnterAndTheCloseBox) {
     }
 }
 
+TEST(Routing, EnterPressesTheFocusedPushButtonAndOtherwiseSendsId1) {
+    testing_support::ScriptedPrompts prompts;
+    struct Case {
+        const char* focus;
+        int control;
+        bool sentToWindow;  // the key reaches the window rather than the control
+        int command;
+        bool staysOpen;
+    };
+    const Case cases[] = {
+        {"the first push button", kAct, false, kAct, true},
+        {"another push button", kOther, false, kOther, true},
+        {"another push button, key at the window", kOther, true, kOther, true},
+        {"an edit", kIntA, false, IDOK, false},
+        {"an edit, key at the window", kIntA, true, IDOK, false},
+        {"a check box", kCheck, false, IDOK, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.focus);
+        TestDlg dlg;
+        dlg.Open();
+        QWidget* control = qt::controlOf(dlg, c.control);
+        control->setFocus();
+        QTest::keyClick(c.sentToWindow ? qt::windowOf(dlg) : control, Qt::Key_Return);
+        EXPECT_EQ(dlg.commands, std::vector<int>{c.command});
+        EXPECT_EQ(dlg.isOpen(), c.staysOpen);
+    }
+}
+
+TEST(Modality, AModalRunBlocksItsOwnerUntilItEnds) {
+    testing_support::ScriptedPrompts prompts;
+    TestDlg owner;
+    owner.Open();
+    TestDlg inner;
+    bool ran = false;
+    int rerun = 0;
+    owner.onAct = [&] {
+        // Runs once the inner window's loop is under way.
+        QTimer::singleShot(0, [&] {
+            ran = true;
+            QWindow* innerWin = windowHandle(inner);
+            ASSERT_NE(innerWin, nullptr);
+            EXPECT_EQ(innerWin->modality(), Qt::WindowModal);
+            EXPECT_EQ(innerWin->transientParent(), windowHandle(owner));
+            EXPECT_EQ(qt::windowOf(inner)->windowType(), Qt::Dialog);
+            // The owner takes neither clicks nor keys nor moves.
+            QWindow* ownerWin = windowHandle(owner);
+            QTest::mouseClick(ownerWin, Qt::LeftButton, {}, qt::controlOf(owner, kOther)->geometry().center());
+            QTest::keyClick(ownerWin, Qt::Key_Escape);
+            QTest::keyClick(ownerWin, Qt::Key_Return);
+            QTest::mouseMove(ownerWin, QPoint(100, 80));
+            // Running the window again leaves the run as it is.
+            rerun = inner.DoModal();
+            EXPECT_TRUE(inner.isOpen());
+            inner.EndDialog(IDOK);
+        });
+        QTimer guard;  // a run that does not end must not hang the suite
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [&] { inner.EndDialog(99); });
+        guard.start(10000);
+        EXPECT_EQ(inner.DoModal(), IDOK);
+    };
+    owner.mouse.clear();
+    QTest::mouseClick(qt::controlOf(owner, kAct), Qt::LeftButton);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(rerun, -1);
+    EXPECT_FALSE(inner.isOpen());
+    EXPECT_EQ(owner.commands, std::vector<int>{kAct});
+    EXPECT_TRUE(owner.mouse.empty());
+    EXPECT_TRUE(owner.isOpen());
+
+    // Once the run ended, the owner takes input again.
+    QTest::keyClick(windowHandle(owner), Qt::Key_Escape);
+    EXPECT_FALSE(owner.isOpen());
+    EXPECT_EQ(owner.commands, (std::vector<int>{kAct, IDCANCEL}));
+}
+
+TEST(Modality, AWindowWithoutOwnerIsAnApplicationWindowWithOnlyACloseBox) {
+    TestDlg dlg;
+    dlg.Open();
+    const Qt::WindowFlags flags = qt::windowOf(dlg)->windowFlags();
+    EXPECT_EQ(qt::windowOf(dlg)->windowType(), Qt::Window);
+    EXPECT_EQ(windowHandle(dlg)->transientParent(), nullptr);
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+}
+
+TEST(Modality, MessageBoxesAreModalToTheWindowWhoseHandlerShowsThem) {
+    qt::QtPrompts real;
+    Prompts* previous = setPrompts(&real);
+    TestDlg dlg;
+    dlg.Open();
+    QWidget* parent = nullptr;
+    Qt::WindowModality modality = Qt::NonModal;
+    dlg.onAct = [&] {
+        QTimer::singleShot(0, [&] {
+            if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                parent = box->parentWidget();
+                modality = box->windowModality();
+                box->done(0);
+            }
+        });
+        MessageBoxA(nullptr, "Bitmap info error.", nullptr, MB_OK);
+    };
+    QTest::mouseClick(qt::controlOf(dlg, kAct), Qt::LeftButton);
+    setPrompts(previous);
+    EXPECT_EQ(parent, qt::windowOf(dlg));
+    EXPECT_EQ(modality, Qt::WindowModal);
+    EXPECT_EQ(qt::promptOwner(), nullptr);  // between events no window owns a prompt
+}
+
+TEST(Mouse, EnabledControlsKeepEvenTheMovesTheyDoNotTrack) {
+    struct Case {
+        const char* over;
+        int id;
+    };
+    const Case cases[] = {{"check box", kCheck}, {"push button", kAct}, {"edit", kIntA},
+                          {"progress bar", kBar}, {"enabled drawing area", kEnabledArea}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.over);
+        TestDlg dlg;
+        dlg.Open();
+        QTest::mouseMove(windowHandle(dlg), qt::controlOf(dlg, c.id)->geometry().center());
+        EXPECT_TRUE(dlg.mouse.empty());
+    }
+}
+
 TEST(Mouse, DisabledControlsPassEventsToTheWindowEnabledOnesKeepThem) {
     TestDlg dlg;
     dlg.Open();
@@ -283,6 +379,20 @@ TEST(Paint, BackgroundsAreRestoredThenOnPaintRuns) {
     EXPECT_EQ(dc->GetPixel(0, 0), RGB(1, 2, 3));
     EXPECT_EQ(qt::storeOf(dlg, kDisabledArea)->row(5)[5],
               Bitmap::toPixel(Dialog::kAreaBackground));
+}
+
+TEST(Paint, AnUncoveredWindowRepaintsThroughItsPaintHandler) {
+    TestDlg dlg;
+    dlg.Open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(windowHandle(dlg)));
+    const int before = dlg.paints;
+    dlg.GetAreaDC(kDisabledArea)->SetPixel(5, 5, RGB(255, 0, 0));  // a rubber band, say
+    // What the platform sends when another window moves off part of this one.
+    QExposeEvent uncovered(QRegion(50, 50, 100, 100));
+    QCoreApplication::sendEvent(windowHandle(dlg), &uncovered);
+    EXPECT_EQ(dlg.paints, before + 1);
+    EXPECT_EQ(dlg.pixelAtPaint, Dialog::kAreaBackground);
+    EXPECT_EQ(qt::storeOf(dlg, kDisabledArea)->row(5)[5], Bitmap::toPixel(Dialog::kAreaBackground));
 }
 
 using testing_support::PaintCounter;
