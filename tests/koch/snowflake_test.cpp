@@ -356,7 +356,7 @@ void ExpectSamePictures(const std::vector<Row>& rows) {
     }
 }
 
-// The yardstick itself is the described draw: each edge's curve built into
+// The yardstick itself is the stored-curve draw: each edge's curve built into
 // the curve buffers, then its pieces drawn in order from there.
 TEST(KochFastDraw, ThePlainDrawIsTheStoredCurveDrawnPieceByPiece) {
     for (const koch::SnowflakeInputs& settings : {Inputs(0, 1, 1, 1), Inputs(3, 0, 1, 1), Inputs(4, 1, 0, 1),
