@@ -58,7 +58,6 @@ using testing_support::WindowHandle;
 
 const std::string kZeroIter = resources::messages::kZeroIterations;
 
-
 // --- Driving a window -------------------------------------------------------------
 
 // A picture point as the window's client point: the picture starts 12 in.
