@@ -167,8 +167,11 @@ constexpr double kInsideBelow = 4.0 - 0x1p-38;
 constexpr double kOutsideAbove = 4.0 + 0x1p-38;
 
 // Steps the block engine gives a pixel before the lane engine (with its cycle
-// detection) takes it over.
-constexpr std::int32_t kBlockSteps = 128;
+// detection) takes it over: all of them for short counts, where whole
+// vectors are cheapest; a few for long ones, whose interior orbits end
+// sooner by their cycles.
+constexpr std::int32_t kBlockWholeIter = 256;
+constexpr std::int32_t kBlockSteps = 64;
 
 // c with |c|^2 at most this (|c| < 2 by a margin far above rounding) keeps
 // escaped orbits outside for good; see the top of the file.
@@ -240,7 +243,7 @@ public:
 
     BlockEngine(const Job& job, ColumnSink* sink, int* remaining, std::vector<Orbit>& queue)
         : job_(job), sink_(sink), remaining_(remaining), queue_(queue),
-          budget_(std::min(job.iter, kBlockSteps)) {
+          budget_(job.iter <= kBlockWholeIter ? job.iter : kBlockSteps) {
         bool finite = true;
         for (int j = 0; j < kPictureHeight; ++j) {
             planeIm_[j] = PlaneIm(job.view, j);
