@@ -99,7 +99,9 @@ TEST_P(BusyCursor, ShowsWhileTheHandlerReportsProgressAndGoesWhenItReturns) {
     for (std::size_t i = 1; i < dlg.seen.size(); ++i)
         EXPECT_EQ(dlg.seen[i].override, Qt::WaitCursor) << "after position " << c.positions[i - 1];
     // The first position of a draw is on the bar at once.
-    if (!c.positions.empty()) EXPECT_EQ(dlg.seen[1].bar, c.positions[0]);
+    if (!c.positions.empty()) {
+        EXPECT_EQ(dlg.seen[1].bar, c.positions[0]);
+    }
 
     EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the busy cursor outlived the handler";
     if (!c.endsWindow) {
@@ -107,7 +109,9 @@ TEST_P(BusyCursor, ShowsWhileTheHandlerReportsProgressAndGoesWhenItReturns) {
         // The next draw is busy again.
         dlg.seen.clear();
         QTest::mouseClick(qt::controlOf(dlg, kDraw), Qt::LeftButton);
-        if (!c.positions.empty()) EXPECT_EQ(dlg.seen.at(1).override, Qt::WaitCursor);
+        if (!c.positions.empty()) {
+            EXPECT_EQ(dlg.seen.at(1).override, Qt::WaitCursor);
+        }
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     }
     dlg.Close();
