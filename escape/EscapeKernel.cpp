@@ -10,15 +10,17 @@
 // vector holds neighbouring pixels of a column and runs, with no exit from
 // its loop, until all of them have left the disc; then it takes the next
 // ones. It needs no per-lane bookkeeping because an orbit that has left the
-// disc never comes back (|z| > 2 >= |c| makes |z*z + c| > |z|), so counting
-// the steps inside is counting the steps before the escape. A second count,
-// of steps not surely outside, shows whether an orbit ever came near the
-// circle, where only hypot may decide; such a pixel starts again in the lane
-// engine.
+// disc never comes back: |z| > 2 >= |c| makes |z*z + c| > |z| (and a
+// Mandelbrot c beyond 2 leaves at once, its orbit growing past |c|), so
+// counting the steps inside is counting the steps before the escape. From
+// finite starts NaN comes only after an overflow, which is outside. A second
+// count, of steps not surely outside, shows whether an orbit ever came near
+// the circle, where only hypot may decide; such a pixel starts again in the
+// lane engine.
 //
 // The lane engine takes what the block engine leaves: orbits still inside
-// after its budget of steps, those doubtful ones, and whole pictures whose c
-// breaks the rule above. A lane that finishes is refilled at once, so lanes
+// after its budget of steps, those doubtful ones, infinite or NaN starts, and
+// whole Julia pictures whose c breaks the rule above. A lane that finishes is refilled at once, so lanes
 // never wait for their slowest neighbour, and cycle detection ends orbits
 // that will never escape.
 
