@@ -233,7 +233,10 @@ static_assert(kMaxLanes <= 64, "lane bits are kept in one 64-bit word");
 // Resume returns as soon as something is queued, with its vectors kept.
 class BlockEngine {
 public:
-    static constexpr size_t kSlots = kVectors;
+    // Three vectors in flight hide the step's latency and leave registers
+    // for the counts; a fourth spills them.
+    static constexpr size_t kSlots = 3;
+    static constexpr size_t kBlockLanes = kSlots * hn::MaxLanes(D());
 
     BlockEngine(const Job& job, ColumnSink* sink, int* remaining, std::vector<Orbit>& queue)
         : job_(job), sink_(sink), remaining_(remaining), queue_(queue),
@@ -540,12 +543,12 @@ private:
     bool exhausted_ = false;
 
     // Slots between two calls of Resume; c always (the loop reads it here).
-    HWY_ALIGN double re_[kMaxLanes];
-    HWY_ALIGN double im_[kMaxLanes];
-    HWY_ALIGN double cre_[kMaxLanes];
-    HWY_ALIGN double cim_[kMaxLanes];
+    HWY_ALIGN double re_[kBlockLanes];
+    HWY_ALIGN double im_[kBlockLanes];
+    HWY_ALIGN double cre_[kBlockLanes];
+    HWY_ALIGN double cim_[kBlockLanes];
     // Per lane: steps inside (low half), steps near or inside (high half).
-    HWY_ALIGN std::int64_t counts_[kMaxLanes];
+    HWY_ALIGN std::int64_t counts_[kBlockLanes];
     std::int64_t start_[kSlots] = {};
     std::int64_t end_[kSlots] = {};
     std::int32_t pixel_[kSlots] = {};
@@ -811,6 +814,8 @@ private:
     BlockEngine blocks_;
 };
 
+const char* TargetName() { return hwy::TargetName(HWY_TARGET); }
+
 // participant 0 is the thread that asked for the counts.
 void CountPixels(const Job& job, unsigned participant) {
     LaneEngine engine(job, participant == 0);
@@ -827,6 +832,7 @@ namespace escape {
 namespace kernel {
 
 HWY_EXPORT(CountPixels);
+HWY_EXPORT(TargetName);
 
 namespace {
 
@@ -884,6 +890,8 @@ void Count(Fractal fractal, const View& view, std::complex<double> c, std::int32
 }
 
 }  // namespace
+
+const char* KernelTarget() { return HWY_DYNAMIC_DISPATCH(kernel::TargetName)(); }
 
 void ComputeCounts(Fractal fractal, const View& view, std::complex<double> c, std::int32_t iter,
                    std::int32_t* k, unsigned threads, ColumnSink& sink) {

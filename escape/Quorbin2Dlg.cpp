@@ -97,7 +97,7 @@ void Quorbin2Dlg::OnDraw() {
     if (mode == 1) RenderMandelbrot();
     if (!memSurface.valid() ||
         !areaDC().BitBlt(0, 0, kPictureWidth, kPictureHeight, memSurface.dc(), 0, 0))
-        Report(messages::kMemoryToScreenBltFailed);
+        Report(messages::kMemoryToScreenFailed);
 }
 
 void Quorbin2Dlg::OnZoomOut() {
@@ -134,7 +134,7 @@ void Quorbin2Dlg::OnPaint() {
     if (drawn != 1) return;
     if (!memSurface.valid() ||
         !areaDC().BitBlt(0, 0, kPictureWidth, kPictureHeight, memSurface.dc(), 0, 0))
-        Report(messages::kMemoryToScreenBltFailed);
+        Report(messages::kMemoryToScreenFailed);
 }
 
 // --- Zoom selection ---------------------------------------------------------------

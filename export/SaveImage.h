@@ -5,11 +5,7 @@
 #include <string>
 
 #include "platform/gdi.h"
-
-// The save sequence's own messages, shown before any of the writer's.
-inline constexpr const char* kBitmapInfoError = "Bitmap info error.";
-inline constexpr const char* kScreenToMemoryFailed = "Screen to CompatBlt Failed";
-inline constexpr const char* kMemoryToScreenFailed = "Compatible to Screen Blt Failed";
+#include "resources/Messages.h"
 
 // The question asked before an existing final name is replaced.
 std::string ReplaceQuestion(const std::string& finalName);

@@ -99,9 +99,9 @@ void KochDlg::DrawSnowflake() {
     fill = in.fill;  // the stop test turns the field off; the check box keeps its state
 
     BITMAP bm{};
-    if (!GetObjectA(memSurface.bitmap(), sizeof bm, &bm)) Report("Bitmap info error.");
+    if (!GetObjectA(memSurface.bitmap(), sizeof bm, &bm)) Report(messages::kBitmapInfoError);
     if (!memSurface.valid() || !memSurface.dc().BitBlt(0, 0, bm.bmWidth, bm.bmHeight, dc, 0, 0))
-        Report("Screen to CompatBlt Failed");
+        Report(messages::kScreenToMemoryFailed);
     drawn = true;
 }
 
@@ -111,7 +111,7 @@ void KochDlg::OnErase() {
     BITMAP bm{};
     if (!GetObjectA(memSurface.bitmap(), sizeof bm, &bm)) Report(messages::kBitmapInfoError);
     if (!memSurface.valid() || !memSurface.dc().BitBlt(0, 0, bm.bmWidth, bm.bmHeight, dc, 0, 0))
-        Report(messages::kScreenToMemoryBltFailed);
+        Report(messages::kScreenToMemoryFailed);
 }
 
 void KochDlg::OnSave() { SaveImage(areaDC(), memSurface, /*capture=*/true); }
@@ -121,7 +121,7 @@ void KochDlg::OnPaint() {
     BITMAP bm{};
     if (!GetObjectA(memSurface.bitmap(), sizeof bm, &bm)) Report(messages::kBitmapInfoError);
     if (!memSurface.valid() || !areaDC().BitBlt(0, 0, bm.bmWidth, bm.bmHeight, memSurface.dc(), 0, 0))
-        Report(messages::kMemoryToScreenBltFailed);
+        Report(messages::kMemoryToScreenFailed);
 }
 
 void KochDlg::OnMouseMove(unsigned /*flags*/, POINT client) {

@@ -126,6 +126,10 @@ public:
     void EndDialog(int result);
     // The id the last run ended with, 0 while running.
     int result() const { return result_; }
+    // The window whose handler is running now (the innermost one while a
+    // handler waits in a nested loop), nullptr between events. A window or
+    // message opened now belongs to it.
+    static Dialog* handlerRunning();
 
     // Runs DoDataExchange; returns false when a field did not parse.
     bool UpdateData(bool saveAndValidate = true);
@@ -168,11 +172,6 @@ public:
     void SetIcon(std::shared_ptr<const Bitmap> icon);
     // Gives the keyboard focus to a control (after a field fails to parse).
     void focusControl(int id);
-
-    // The window whose handler is running now (the innermost one while a
-    // handler waits in a nested loop), nullptr between events. A window or
-    // message opened now belongs to it.
-    static Dialog* handlerRunning();
 
     // Backend access (platform/qt only).
     struct Impl;

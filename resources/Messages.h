@@ -10,9 +10,9 @@ inline constexpr char kSelectObjectError[] = "SelectObject error.";
 // Describing the memory surface's bitmap failed.
 inline constexpr char kBitmapInfoError[] = "Bitmap info error.";
 // Copying the drawing area into the memory surface failed.
-inline constexpr char kScreenToMemoryBltFailed[] = "Screen to CompatBlt Failed";
+inline constexpr char kScreenToMemoryFailed[] = "Screen to CompatBlt Failed";
 // Copying the memory surface onto the drawing area failed.
-inline constexpr char kMemoryToScreenBltFailed[] = "Compatible to Screen Blt Failed";
+inline constexpr char kMemoryToScreenFailed[] = "Compatible to Screen Blt Failed";
 // Draw with "No. ITER" 0: the colours divide by the count.
 inline constexpr char kZeroIterations[] = "No. ITER must not be 0: enter a count of at least 1.";
 

@@ -344,6 +344,7 @@ public:
 
     void Attach(const Dialog& d) {
         qt::windowOf(d)->installEventFilter(this);
+        buttons_.clear();  // a reopened window has new buttons, maybe where old ones were
         for (const ControlTemplate& c : d.dialogTemplate().controls) {
             const int id = c.id;
             if (c.kind == ControlKind::PushButton) {

@@ -26,6 +26,7 @@
 #include "koch/Koch.h"
 #include "koch/KochCurve.h"
 #include "platform/qt/QtAccess.h"
+#include "resources/Messages.h"
 #include "resources/Templates.h"
 #include "tests/support/KochCounts.h"
 #include "tests/support/ScriptedPrompts.h"
@@ -530,7 +531,8 @@ TEST_F(KochWindow, TheDeepestCountDrawsFilledAndColoured) {
 TEST_F(KochWindow, AMissingMemorySurfaceIsReportedAndTheDrawStillCounts) {
     dlg.memSurface.Release();
     draw();
-    EXPECT_EQ(prompts.messages, (std::vector<std::string>{"Bitmap info error.", "Screen to CompatBlt Failed"}));
+    EXPECT_EQ(prompts.messages, (std::vector<std::string>{resources::messages::kBitmapInfoError,
+                                                           resources::messages::kScreenToMemoryFailed}));
     EXPECT_TRUE(dlg.drawn);
     EXPECT_GT(CountNot(area(), Dialog::kAreaBackground), 1000) << "the area is drawn all the same";
 }

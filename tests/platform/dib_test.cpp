@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "platform/gdi.h"
+#include "tests/support/TestNames.h"
 
 using namespace platform;
 
 namespace {
+
+using testing_support::RowName;
 
 constexpr COLORREF kRed = RGB(255, 0, 0);
 constexpr COLORREF kGreen = RGB(0, 255, 0);
@@ -125,97 +128,106 @@ TEST(GetObjectA, DescribesTheBitmapIn24Bytes) {
     for (std::uint8_t byte : small) EXPECT_EQ(byte, 0x5A);  // nothing written
 }
 
-TEST(DibStride, PadsEachScanLineToFourBytes) {
-    struct Case {
-        int width, bitCount;
-        std::size_t stride;
-    };
-    for (const Case& c : std::vector<Case>{{5, 1, 4},
-                                           {361, 1, 48},
-                                           {33, 1, 8},
-                                           {5, 4, 4},
-                                           {9, 4, 8},
-                                           {5, 8, 8},
-                                           {5, 16, 12},
-                                           {5, 24, 16},
-                                           {361, 24, 1084},
-                                           {5, 32, 20},
-                                           {0, 32, 0}}) {
-        SCOPED_TRACE(testing::Message() << c.width << " px at " << c.bitCount << " bpp");
-        EXPECT_EQ(DibStride(c.width, c.bitCount), c.stride);
-    }
+struct StrideCase {
+    const char* name;
+    int width, bitCount;
+    std::size_t stride;
+};
+
+class DibStrideCases : public testing::TestWithParam<StrideCase> {};
+
+TEST_P(DibStrideCases, PadsEachScanLineToFourBytes) {
+    EXPECT_EQ(DibStride(GetParam().width, GetParam().bitCount), GetParam().stride);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, DibStrideCases,
+                         testing::Values(StrideCase{"w5_1bpp", 5, 1, 4}, StrideCase{"w361_1bpp", 361, 1, 48},
+                                         StrideCase{"w33_1bpp", 33, 1, 8}, StrideCase{"w5_4bpp", 5, 4, 4},
+                                         StrideCase{"w9_4bpp", 9, 4, 8}, StrideCase{"w5_8bpp", 5, 8, 8},
+                                         StrideCase{"w5_16bpp", 5, 16, 12}, StrideCase{"w5_24bpp", 5, 24, 16},
+                                         StrideCase{"w361_24bpp", 361, 24, 1084},
+                                         StrideCase{"w5_32bpp", 5, 32, 20}, StrideCase{"w0_32bpp", 0, 32, 0}),
+                         RowName());
+
+std::string DepthName(const testing::TestParamInfo<int>& info) {
+    return std::to_string(info.param) + "bpp";
 }
 
 // Every depth: rows bottom-up, pixels where they belong, padding zero, the
 // colour table filled, nothing written past either buffer.
-TEST(GetDIBits, ConvertsEveryDepthBottomUpWithPadding) {
+class EveryDepth : public testing::TestWithParam<int> {};
+
+TEST_P(EveryDepth, ConvertsBottomUpWithPadding) {
     Bitmap bitmap = MakeFixture();
     DC dc;
-    for (int bitCount : {1, 4, 8, 16, 24, 32}) {
-        SCOPED_TRACE(testing::Message() << bitCount << " bpp");
-        const std::size_t entries = bitCount <= 8 ? std::size_t{1} << bitCount : 0;
-        Info info(Header(kW, kH, bitCount), entries);
-        const std::size_t stride = DibStride(kW, bitCount);
-        const std::size_t size = stride * kH;
-        std::vector<std::uint8_t> bits(size + 16, 0xEE);
+    const int bitCount = GetParam();
+    const std::size_t entries = bitCount <= 8 ? std::size_t{1} << bitCount : 0;
+    Info info(Header(kW, kH, bitCount), entries);
+    const std::size_t stride = DibStride(kW, bitCount);
+    const std::size_t size = stride * kH;
+    std::vector<std::uint8_t> bits(size + 16, 0xEE);
 
-        ASSERT_EQ(GetDIBits(dc, &bitmap, 0, kH, bits.data(), size, info.bytes.data(), info.size,
-                            DIB_RGB_COLORS),
-                  kH);
-        for (int y = 0; y < kH; ++y)
-            for (int x = 0; x < kW; ++x) {
-                SCOPED_TRACE(testing::Message() << "pixel " << x << "," << y);
-                EXPECT_EQ(Decode(bits, info, bitCount, x, y), Expected(bitCount, kFixture[y][x]));
-            }
-        const std::size_t used = (static_cast<std::size_t>(kW) * bitCount + 7) / 8;
-        for (int k = 0; k < kH; ++k)
-            for (std::size_t i = used; i < stride; ++i)
-                EXPECT_EQ(bits[k * stride + i], 0) << "padding of scan line " << k;
-        for (std::size_t i = size; i < bits.size(); ++i)
-            ASSERT_EQ(bits[i], 0xEE) << "past the buffer";
-        EXPECT_TRUE(info.guardIntact());
-        if (bitCount == 32) {
-            for (int k = 0; k < kH; ++k)
-                for (int x = 0; x < kW; ++x) EXPECT_EQ(bits[k * stride + 4 * x + 3], 0);
+    ASSERT_EQ(GetDIBits(dc, &bitmap, 0, kH, bits.data(), size, info.bytes.data(), info.size,
+                        DIB_RGB_COLORS),
+              kH);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            SCOPED_TRACE(testing::Message() << "pixel " << x << "," << y);
+            EXPECT_EQ(Decode(bits, info, bitCount, x, y), Expected(bitCount, kFixture[y][x]));
         }
+    const std::size_t used = (static_cast<std::size_t>(kW) * bitCount + 7) / 8;
+    for (int k = 0; k < kH; ++k)
+        for (std::size_t i = used; i < stride; ++i)
+            EXPECT_EQ(bits[k * stride + i], 0) << "padding of scan line " << k;
+    for (std::size_t i = size; i < bits.size(); ++i)
+        ASSERT_EQ(bits[i], 0xEE) << "past the buffer";
+    EXPECT_TRUE(info.guardIntact());
+    if (bitCount == 32) {
+        for (int k = 0; k < kH; ++k)
+            for (int x = 0; x < kW; ++x) EXPECT_EQ(bits[k * stride + 4 * x + 3], 0);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(GetDIBits, EveryDepth, testing::Values(1, 4, 8, 16, 24, 32), DepthName);
 
 // The same facts as literal bytes, for the depths a reader is most likely
 // to get wrong: 24 (three bytes and a pad) and 1 (most significant bit first).
-TEST(GetDIBits, LiteralScanLines) {
+TEST(GetDIBits, LiteralScanLinesAt24Bits) {
     Bitmap bitmap = MakeFixture();
     DC dc;
-    {
-        Info info(Header(kW, kH, 24), 0);
-        std::vector<std::uint8_t> bits(16 * kH);
-        ASSERT_EQ(GetDIBits(dc, &bitmap, 0, kH, bits.data(), bits.size(), info.bytes.data(),
-                            info.size, DIB_RGB_COLORS),
-                  kH);
-        // First scan line is the bottom row: red, then four blacks, one pad byte.
-        const std::vector<std::uint8_t> bottom = {0, 0, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-        // Last is the top row: red, white, white, white, blue (B, G, R order).
-        const std::vector<std::uint8_t> top = {0,   0,   255, 255, 255, 255, 255, 255,
-                                               255, 255, 255, 255, 255, 0,   0,   0};
-        EXPECT_EQ(std::vector<std::uint8_t>(bits.begin(), bits.begin() + 16), bottom);
-        EXPECT_EQ(std::vector<std::uint8_t>(bits.begin() + 32, bits.end()), top);
-    }
-    {
-        Info info(Header(kW, kH, 1), 2);
-        std::vector<std::uint8_t> bits(4 * kH);
-        ASSERT_EQ(GetDIBits(dc, &bitmap, 0, kH, bits.data(), bits.size(), info.bytes.data(),
-                            info.size, DIB_RGB_COLORS),
-                  kH);
-        // Only the top row has white: pixels 1-3, i.e. 0b0111'0000.
-        EXPECT_EQ(bits, (std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 0x70, 0, 0, 0}));
-        EXPECT_EQ(info.entry(0).rgbRed, 0);
-        EXPECT_EQ(info.entry(1).rgbRed, 255);
-        EXPECT_EQ(info.entry(1).rgbBlue, 255);
-    }
+    Info info(Header(kW, kH, 24), 0);
+    std::vector<std::uint8_t> bits(16 * kH);
+    ASSERT_EQ(GetDIBits(dc, &bitmap, 0, kH, bits.data(), bits.size(), info.bytes.data(),
+                        info.size, DIB_RGB_COLORS),
+              kH);
+    // First scan line is the bottom row: red, then four blacks, one pad byte.
+    const std::vector<std::uint8_t> bottom = {0, 0, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    // Last is the top row: red, white, white, white, blue (B, G, R order).
+    const std::vector<std::uint8_t> top = {0,   0,   255, 255, 255, 255, 255, 255,
+                                           255, 255, 255, 255, 255, 0,   0,   0};
+    EXPECT_EQ(std::vector<std::uint8_t>(bits.begin(), bits.begin() + 16), bottom);
+    EXPECT_EQ(std::vector<std::uint8_t>(bits.begin() + 32, bits.end()), top);
+}
+
+TEST(GetDIBits, LiteralScanLinesAt1Bit) {
+    Bitmap bitmap = MakeFixture();
+    DC dc;
+    Info info(Header(kW, kH, 1), 2);
+    std::vector<std::uint8_t> bits(4 * kH);
+    ASSERT_EQ(GetDIBits(dc, &bitmap, 0, kH, bits.data(), bits.size(), info.bytes.data(),
+                        info.size, DIB_RGB_COLORS),
+              kH);
+    // Only the top row has white: pixels 1-3, i.e. 0b0111'0000.
+    EXPECT_EQ(bits, (std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 0x70, 0, 0, 0}));
+    EXPECT_EQ(info.entry(0).rgbRed, 0);
+    EXPECT_EQ(info.entry(1).rgbRed, 255);
+    EXPECT_EQ(info.entry(1).rgbBlue, 255);
 }
 
 // Any colour maps to the nearest entry of the table it writes.
-TEST(GetDIBits, IndexedDepthsPickTheNearestTableEntry) {
+class IndexedDepth : public testing::TestWithParam<int> {};
+
+TEST_P(IndexedDepth, PicksTheNearestTableEntry) {
     constexpr int kSide = 16;
     Bitmap bitmap(kSide, kSide);
     std::mt19937 random(7);
@@ -227,35 +239,35 @@ TEST(GetDIBits, IndexedDepthsPickTheNearestTableEntry) {
             bitmap.row(y)[x] = Bitmap::toPixel(RGB(r, g, b));
         }
     DC dc;
-    for (int bitCount : {1, 4, 8}) {
-        SCOPED_TRACE(testing::Message() << bitCount << " bpp");
-        const std::size_t entries = std::size_t{1} << bitCount;
-        Info info(Header(kSide, kSide, bitCount), entries);
-        const std::size_t stride = DibStride(kSide, bitCount);
-        std::vector<std::uint8_t> bits(stride * kSide);
-        ASSERT_EQ(GetDIBits(dc, &bitmap, 0, kSide, bits.data(), bits.size(), info.bytes.data(),
-                            info.size, DIB_RGB_COLORS),
-                  kSide);
-        auto distance = [](COLORREF c, const RGBQUAD& q) {
-            const int dr = GetRValue(c) - q.rgbRed, dg = GetGValue(c) - q.rgbGreen,
-                      db = GetBValue(c) - q.rgbBlue;
-            return dr * dr + dg * dg + db * db;
-        };
-        for (int y = 0; y < kSide; ++y)
-            for (int x = 0; x < kSide; ++x) {
-                const COLORREF c = Bitmap::toColor(bitmap.row(y)[x]);
-                const std::uint8_t* row = bits.data() + (kSide - 1 - y) * stride;
-                unsigned index = bitCount == 8   ? row[x]
-                                 : bitCount == 4 ? (x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2] & 15)
-                                                 : (row[x / 8] >> (7 - x % 8)) & 1;
-                int best = 1 << 30;
-                for (std::size_t i = 0; i < entries; ++i)
-                    best = std::min(best, distance(c, info.entry(i)));
-                EXPECT_EQ(distance(c, info.entry(index)), best) << "pixel " << x << "," << y;
-                EXPECT_EQ(info.entry(index).rgbReserved, 0);
-            }
-    }
+    const int bitCount = GetParam();
+    const std::size_t entries = std::size_t{1} << bitCount;
+    Info info(Header(kSide, kSide, bitCount), entries);
+    const std::size_t stride = DibStride(kSide, bitCount);
+    std::vector<std::uint8_t> bits(stride * kSide);
+    ASSERT_EQ(GetDIBits(dc, &bitmap, 0, kSide, bits.data(), bits.size(), info.bytes.data(),
+                        info.size, DIB_RGB_COLORS),
+              kSide);
+    auto distance = [](COLORREF c, const RGBQUAD& q) {
+        const int dr = GetRValue(c) - q.rgbRed, dg = GetGValue(c) - q.rgbGreen,
+                  db = GetBValue(c) - q.rgbBlue;
+        return dr * dr + dg * dg + db * db;
+    };
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            const COLORREF c = Bitmap::toColor(bitmap.row(y)[x]);
+            const std::uint8_t* row = bits.data() + (kSide - 1 - y) * stride;
+            unsigned index = bitCount == 8   ? row[x]
+                             : bitCount == 4 ? (x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2] & 15)
+                                             : (row[x / 8] >> (7 - x % 8)) & 1;
+            int best = 1 << 30;
+            for (std::size_t i = 0; i < entries; ++i)
+                best = std::min(best, distance(c, info.entry(i)));
+            EXPECT_EQ(distance(c, info.entry(index)), best) << "pixel " << x << "," << y;
+            EXPECT_EQ(info.entry(index).rgbReserved, 0);
+        }
 }
+
+INSTANTIATE_TEST_SUITE_P(GetDIBits, IndexedDepth, testing::Values(1, 4, 8), DepthName);
 
 // Rows that do not fit whole are left out and nothing is written past the
 // buffer: depth 1 at the window's width with the size the writer reserves.
@@ -307,57 +319,61 @@ TEST(GetDIBits, NegativeHeightGivesTopDownRows) {
     EXPECT_EQ(bits[3 * 4 + 0], 255);  // the first line is the top row: blue at x = 4
 }
 
-TEST(GetDIBits, RefusesWhatItCannotDo) {
+struct RefusalCase {
+    const char* name;
+    BITMAPINFOHEADER header;
+    std::size_t infoSize;
+    bool nullBitmap = false, nullBits = false, nullInfo = false;
+    unsigned usage = DIB_RGB_COLORS;
+};
+
+BITMAPINFOHEADER WithCompression(BITMAPINFOHEADER h) {
+    h.biCompression = 3;
+    return h;
+}
+BITMAPINFOHEADER WithPlanes(BITMAPINFOHEADER h) {
+    h.biPlanes = 2;
+    return h;
+}
+BITMAPINFOHEADER WithSize(BITMAPINFOHEADER h) {
+    h.biSize = 12;
+    return h;
+}
+
+// Each refusal returns 0 and writes into neither buffer.
+class Refusal : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(Refusal, ReturnsZeroAndWritesNothing) {
+    const RefusalCase& c = GetParam();
     Bitmap bitmap = MakeFixture();
     DC dc;
-    struct Case {
-        const char* what;
-        BITMAPINFOHEADER header;
-        std::size_t infoSize;
-        bool nullBitmap = false, nullBits = false, nullInfo = false;
-        unsigned usage = DIB_RGB_COLORS;
-    };
-    auto withCompression = [](BITMAPINFOHEADER h) {
-        h.biCompression = 3;
-        return h;
-    };
-    auto withPlanes = [](BITMAPINFOHEADER h) {
-        h.biPlanes = 2;
-        return h;
-    };
-    auto withSize = [](BITMAPINFOHEADER h) {
-        h.biSize = 12;
-        return h;
-    };
-    const std::vector<Case> cases = {
-        {"no bitmap", Header(kW, kH, 32), 40, true},
-        {"no pixel buffer", Header(kW, kH, 32), 40, false, true},
-        {"no info", Header(kW, kH, 32), 40, false, false, true},
-        {"info shorter than the header", Header(kW, kH, 32), 39},
-        {"colour table does not fit", Header(kW, kH, 1), 44},
-        {"depth 15", Header(kW, kH, 15), 40 + 4 * 65536},
-        {"depth 2", Header(kW, kH, 2), 40 + 16},
-        {"another width", Header(kW + 1, kH, 32), 40},
-        {"another height", Header(kW, kH + 1, 32), 40},
-        {"zero height", Header(kW, 0, 32), 40},
-        {"compressed", withCompression(Header(kW, kH, 32)), 40},
-        {"two planes", withPlanes(Header(kW, kH, 32)), 40},
-        {"unknown header size", withSize(Header(kW, kH, 32)), 40},
-        {"palette indices", Header(kW, kH, 32), 40, false, false, false, 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::vector<std::uint8_t> info(c.infoSize + 16, 0x77);
-        std::memcpy(info.data(), &c.header, sizeof c.header);
-        std::vector<std::uint8_t> bits(4096, 0x77);
-        EXPECT_EQ(GetDIBits(dc, c.nullBitmap ? nullptr : &bitmap, 0, kH,
-                            c.nullBits ? nullptr : bits.data(), bits.size(),
-                            c.nullInfo ? nullptr : info.data(), c.infoSize, c.usage),
-                  0);
-        for (std::size_t i = std::max<std::size_t>(c.infoSize, 40); i < info.size(); ++i)
-            ASSERT_EQ(info[i], 0x77);
-        for (std::uint8_t b : bits) ASSERT_EQ(b, 0x77);
-    }
+    std::vector<std::uint8_t> info(c.infoSize + 16, 0x77);
+    std::memcpy(info.data(), &c.header, sizeof c.header);
+    std::vector<std::uint8_t> bits(4096, 0x77);
+    EXPECT_EQ(GetDIBits(dc, c.nullBitmap ? nullptr : &bitmap, 0, kH, c.nullBits ? nullptr : bits.data(),
+                        bits.size(), c.nullInfo ? nullptr : info.data(), c.infoSize, c.usage),
+              0);
+    for (std::size_t i = std::max<std::size_t>(c.infoSize, 40); i < info.size(); ++i)
+        ASSERT_EQ(info[i], 0x77);
+    for (std::uint8_t b : bits) ASSERT_EQ(b, 0x77);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    GetDIBits, Refusal,
+    testing::Values(RefusalCase{"no bitmap", Header(kW, kH, 32), 40, true},
+                    RefusalCase{"no pixel buffer", Header(kW, kH, 32), 40, false, true},
+                    RefusalCase{"no info", Header(kW, kH, 32), 40, false, false, true},
+                    RefusalCase{"info shorter than the header", Header(kW, kH, 32), 39},
+                    RefusalCase{"colour table does not fit", Header(kW, kH, 1), 44},
+                    RefusalCase{"depth 15", Header(kW, kH, 15), 40 + 4 * 65536},
+                    RefusalCase{"depth 2", Header(kW, kH, 2), 40 + 16},
+                    RefusalCase{"another width", Header(kW + 1, kH, 32), 40},
+                    RefusalCase{"another height", Header(kW, kH + 1, 32), 40},
+                    RefusalCase{"zero height", Header(kW, 0, 32), 40},
+                    RefusalCase{"compressed", WithCompression(Header(kW, kH, 32)), 40},
+                    RefusalCase{"two planes", WithPlanes(Header(kW, kH, 32)), 40},
+                    RefusalCase{"unknown header size", WithSize(Header(kW, kH, 32)), 40},
+                    RefusalCase{"palette indices", Header(kW, kH, 32), 40, false, false, false, 1}),
+    RowName());
 
 }  // namespace

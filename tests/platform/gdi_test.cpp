@@ -13,10 +13,12 @@
 
 #include "platform/gdi.h"
 #include "tests/support/Pixels.h"
+#include "tests/support/TestNames.h"
 
 namespace {
 
 using testing_support::Diff;
+using testing_support::RowName;
 
 using platform::Bitmap;
 using platform::COLORREF;
@@ -28,7 +30,6 @@ using platform::RECT;
 using platform::RGB;
 
 constexpr COLORREF kInk = RGB(200, 30, 7);  // lopsided, so a red/blue swap shows
-
 
 // A picture of the surface: '#' for kInk, '.' for black, '?' otherwise.
 std::string Picture(const Bitmap& b) {
@@ -62,15 +63,31 @@ TEST(GdiPixels, StoreIsBgrxAndOutsideIsInvalid) {
     EXPECT_EQ(bytes[1], 0x22);
     EXPECT_EQ(bytes[2], 0x11);
     EXPECT_EQ(dc.GetPixel(4, 1), RGB(0x11, 0x22, 0x33));
-
-    const POINT outside[] = {{-1, 0}, {0, -1}, {5, 0}, {0, 3}, {INT_MIN, INT_MIN}, {INT_MAX, 1}};
-    for (const POINT p : outside) {
-        SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
-        EXPECT_EQ(dc.SetPixel(p.x, p.y, kInk), platform::CLR_INVALID);
-        EXPECT_EQ(dc.GetPixel(p.x, p.y), platform::CLR_INVALID);
-    }
     EXPECT_EQ(Diff(surface, [](int x, int y) { return x == 4 && y == 1 ? RGB(0x11, 0x22, 0x33) : 0; }), "");
 }
+
+struct OutsideCase {
+    const char* name;
+    POINT p;
+};
+
+class PixelOutside : public testing::TestWithParam<OutsideCase> {};
+
+TEST_P(PixelOutside, IsInvalidAndLeavesTheSurfaceAlone) {
+    Bitmap surface(5, 3);
+    DC dc(surface);
+    const POINT p = GetParam().p;
+    EXPECT_EQ(dc.SetPixel(p.x, p.y, kInk), platform::CLR_INVALID);
+    EXPECT_EQ(dc.GetPixel(p.x, p.y), platform::CLR_INVALID);
+    EXPECT_EQ(Diff(surface, [](int, int) { return COLORREF{0}; }), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(GdiPixels, PixelOutside,
+                         testing::Values(OutsideCase{"left", {-1, 0}}, OutsideCase{"above", {0, -1}},
+                                         OutsideCase{"right", {5, 0}}, OutsideCase{"below", {0, 3}},
+                                         OutsideCase{"far_above_left", {INT_MIN, INT_MIN}},
+                                         OutsideCase{"far_right", {INT_MAX, 1}}),
+                         RowName());
 
 // The line walk for the first octant; every other octant is its mirror,
 // because ties go away from the start point in every direction.
@@ -87,55 +104,63 @@ struct BaseLine {
     std::vector<POINT> steps;  // (major, minor) offsets of the drawn pixels, in order
 };
 
-TEST(GdiLine, EndPixelLeftOutInEveryOctant) {
-    const BaseLine bases[] = {
-        {5, 2, {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}}},
-        {4, 2, {{0, 0}, {1, 1}, {2, 1}, {3, 2}}},  // a tie at step 1 goes to the far pixel
-        {3, 3, {{0, 0}, {1, 1}, {2, 2}}},
-        {6, 0, {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}}},
-        {1, 0, {{0, 0}}},
-        {7, 1, {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 1}, {5, 1}, {6, 1}}},
-    };
-    const Octant octants[] = {
-        {"E-SE", 1, 1, false},  {"E-NE", 1, -1, false}, {"W-SW", -1, 1, false},
-        {"W-NW", -1, -1, false}, {"S-SE", 1, 1, true},   {"S-SW", 1, -1, true},
-        {"N-NE", -1, 1, true},   {"N-NW", -1, -1, true},
-    };
+const BaseLine kBaseLines[] = {
+    {5, 2, {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}}},
+    {4, 2, {{0, 0}, {1, 1}, {2, 1}, {3, 2}}},  // a tie at step 1 goes to the far pixel
+    {3, 3, {{0, 0}, {1, 1}, {2, 2}}},
+    {6, 0, {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}}},
+    {1, 0, {{0, 0}}},
+    {7, 1, {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 1}, {5, 1}, {6, 1}}},
+};
+const Octant kOctants[] = {
+    {"E-SE", 1, 1, false},   {"E-NE", 1, -1, false}, {"W-SW", -1, 1, false},
+    {"W-NW", -1, -1, false}, {"S-SE", 1, 1, true},   {"S-SW", 1, -1, true},
+    {"N-NE", -1, 1, true},   {"N-NW", -1, -1, true},
+};
+
+class LineInOctant : public testing::TestWithParam<std::tuple<BaseLine, Octant>> {};
+
+TEST_P(LineInOctant, LeavesOutTheEndPixel) {
+    const auto& [base, o] = GetParam();
     const POINT start{9, 8};  // on a lopsided 19 x 17 surface
-    for (const BaseLine& base : bases) {
-        for (const Octant& o : octants) {
-            SCOPED_TRACE(std::string(o.name) + " " + std::to_string(base.major) + "/" +
-                         std::to_string(base.minor));
-            auto place = [&](int major, int minor) {
-                const int dMajor = o.majorSign * major;
-                const int dMinor = o.minorSign * minor;
-                return o.yMajor ? POINT{start.x + dMinor, start.y + dMajor}
-                                : POINT{start.x + dMajor, start.y + dMinor};
-            };
-            std::vector<POINT> expected;
-            for (const POINT s : base.steps) expected.push_back(place(s.x, s.y));
-            const POINT end = place(base.major, base.minor);
+    auto place = [&](int major, int minor) {
+        const int dMajor = o.majorSign * major;
+        const int dMinor = o.minorSign * minor;
+        return o.yMajor ? POINT{start.x + dMinor, start.y + dMajor} : POINT{start.x + dMajor, start.y + dMinor};
+    };
+    std::vector<POINT> expected;
+    for (const POINT s : base.steps) expected.push_back(place(s.x, s.y));
+    const POINT end = place(base.major, base.minor);
 
-            Bitmap surface(19, 17);
-            DC dc(surface);
-            Pen ink(kInk);
-            dc.SelectObject(&ink);
-            dc.MoveTo(start.x, start.y);
-            dc.LineTo(end.x, end.y);
+    Bitmap surface(19, 17);
+    DC dc(surface);
+    Pen ink(kInk);
+    dc.SelectObject(&ink);
+    dc.MoveTo(start.x, start.y);
+    dc.LineTo(end.x, end.y);
 
-            EXPECT_EQ(Diff(surface, [&](int x, int y) {
-                          for (const POINT p : expected)
-                              if (p.x == x && p.y == y) return kInk;
-                          return COLORREF{0};
-                      }),
-                      "");
-            EXPECT_EQ(dc.GetPixel(end.x, end.y), 0u) << "the end pixel is left out";
-            const POINT current = dc.MoveTo(0, 0);
-            EXPECT_EQ(current.x, end.x);
-            EXPECT_EQ(current.y, end.y);
-        }
-    }
+    EXPECT_EQ(Diff(surface, [&](int x, int y) {
+                  for (const POINT p : expected)
+                      if (p.x == x && p.y == y) return kInk;
+                  return COLORREF{0};
+              }),
+              "");
+    EXPECT_EQ(dc.GetPixel(end.x, end.y), 0u) << "the end pixel is left out";
+    const POINT current = dc.MoveTo(0, 0);
+    EXPECT_EQ(current.x, end.x);
+    EXPECT_EQ(current.y, end.y);
 }
+
+std::string OctantLineName(const testing::TestParamInfo<LineInOctant::ParamType>& info) {
+    const BaseLine& base = std::get<0>(info.param);
+    const Octant& o = std::get<1>(info.param);
+    return testing_support::ParamName(std::string(o.name) + "_" + std::to_string(base.major) + "_" +
+                                      std::to_string(base.minor));
+}
+
+INSTANTIATE_TEST_SUITE_P(GdiLine, LineInOctant,
+                         testing::Combine(testing::ValuesIn(kBaseLines), testing::ValuesIn(kOctants)),
+                         OctantLineName);
 
 TEST(GdiLine, PolylineSharesEachJointOnceAndZeroLengthDrawsNothing) {
     Bitmap surface(7, 5);
@@ -160,98 +185,125 @@ TEST(GdiLine, PolylineSharesEachJointOnceAndZeroLengthDrawsNothing) {
 }
 
 // Lines partly off a small surface give exactly the pixels the same line
-// gives, unclipped, on a large surface around it.
-TEST(GdiLine, ClippedLinesMatchTheUnclippedWalk) {
-    constexpr int kW = 13, kH = 7, kMargin = 60;
+// gives, unclipped, on a large surface around it; empty when they agree.
+constexpr int kClipW = 13, kClipH = 7, kClipMargin = 60;
+
+std::string ClippedAgainstUnclipped(POINT from, POINT to) {
+    constexpr int kW = kClipW, kH = kClipH, kMargin = kClipMargin;
+    Pen ink(kInk);
+    Bitmap big(kW + 2 * kMargin, kH + 2 * kMargin);
+    DC bigDC(big);
+    bigDC.SelectObject(&ink);
+    bigDC.MoveTo(from.x + kMargin, from.y + kMargin);
+    bigDC.LineTo(to.x + kMargin, to.y + kMargin);
+
+    Bitmap small(kW, kH);
+    DC dc(small);
+    dc.SelectObject(&ink);
+    dc.MoveTo(from.x, from.y);
+    dc.LineTo(to.x, to.y);
+    return Diff(small, [&](int x, int y) { return Bitmap::toColor(big.row(y + kMargin)[x + kMargin]); });
+}
+
+struct ClipCase {
+    const char* name;
+    POINT from, to;
+};
+
+class ClippedLine : public testing::TestWithParam<ClipCase> {};
+
+TEST_P(ClippedLine, MatchesTheUnclippedWalk) {
+    EXPECT_EQ(ClippedAgainstUnclipped(GetParam().from, GetParam().to), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(GdiLine, ClippedLine,
+                         testing::Values(ClipCase{"across", {-5, 3}, {20, 3}}, ClipCase{"down", {6, -9}, {6, 30}},
+                                         ClipCase{"diagonal", {-10, -10}, {20, 20}},
+                                         ClipCase{"up_right", {-3, 12}, {15, -2}},
+                                         ClipCase{"far_left", {12, 6}, {-40, 1}},
+                                         ClipCase{"steep_through", {0, -50}, {12, 57}},
+                                         ClipCase{"top_row_edge_to_edge", {-1, 0}, {13, 0}},
+                                         ClipCase{"last_column_upward", {12, 7}, {12, -1}}),
+                         RowName());
+
+// The same on random lines around the surface; every line that differs is named.
+TEST(GdiLine, RandomClippedLinesMatchTheUnclippedWalk) {
     std::mt19937 random(1234);
-    std::uniform_int_distribution<int> coord(-kMargin + 1, kW + kMargin - 2);
-    std::vector<std::pair<POINT, POINT>> lines = {
-        {{-5, 3}, {20, 3}},  {{6, -9}, {6, 30}},  {{-10, -10}, {20, 20}}, {{-3, 12}, {15, -2}},
-        {{12, 6}, {-40, 1}}, {{0, -50}, {12, 57}}, {{-1, 0}, {13, 0}},    {{12, 7}, {12, -1}},
-    };
-    for (int i = 0; i < 400; ++i)
-        lines.push_back({{coord(random), coord(random)}, {coord(random), coord(random)}});
-
-    for (const auto& [from, to] : lines) {
-        std::ostringstream name;
-        name << "(" << from.x << "," << from.y << ")-(" << to.x << "," << to.y << ")";
-        SCOPED_TRACE(name.str());
-        Pen ink(kInk);
-        Bitmap big(kW + 2 * kMargin, kH + 2 * kMargin);
-        DC bigDC(big);
-        bigDC.SelectObject(&ink);
-        bigDC.MoveTo(from.x + kMargin, from.y + kMargin);
-        bigDC.LineTo(to.x + kMargin, to.y + kMargin);
-
-        Bitmap small(kW, kH);
-        DC dc(small);
-        dc.SelectObject(&ink);
-        dc.MoveTo(from.x, from.y);
-        dc.LineTo(to.x, to.y);
-        ASSERT_EQ(Diff(small, [&](int x, int y) { return Bitmap::toColor(big.row(y + kMargin)[x + kMargin]); }),
-                  "");
+    std::uniform_int_distribution<int> coord(-kClipMargin + 1, kClipW + kClipMargin - 2);
+    for (int i = 0; i < 400; ++i) {
+        const POINT from{coord(random), coord(random)}, to{coord(random), coord(random)};
+        EXPECT_EQ(ClippedAgainstUnclipped(from, to), "")
+            << "(" << from.x << "," << from.y << ")-(" << to.x << "," << to.y << ")";
     }
 }
 
-TEST(GdiLine, HugeCoordinatesClipWithoutWalkingOffSurface) {
-    struct Case {
-        const char* name;
-        POINT from, to;
-        std::function<bool(int, int)> drawn;
-    };
-    const Case cases[] = {
-        {"row through the surface", {INT_MIN, 3}, {INT_MAX, 3}, [](int, int y) { return y == 3; }},
-        {"column through the surface", {4, INT_MAX}, {4, INT_MIN}, [](int x, int) { return x == 4; }},
-        {"diagonal from corner to corner", {INT_MIN, INT_MIN}, {INT_MAX, INT_MAX},
-         [](int x, int y) { return x == y; }},
-        // The one minor step of this 2^32-pixel line falls at x = 0.
-        {"shallow line stepping at x = 0", {INT_MIN, 0}, {INT_MAX, 1}, [](int, int y) { return y == 1; }},
-        {"wholly above", {INT_MIN, -1}, {INT_MAX, -1}, [](int, int) { return false; }},
-        {"wholly left", {INT_MIN, INT_MIN}, {INT_MIN, INT_MAX}, [](int, int) { return false; }},
-        {"passes by the corner", {-100, 2}, {3, -101}, [](int, int) { return false; }},
-        {"ends just before the surface", {-100, 2}, {0, 2}, [](int, int) { return false; }},
-        {"starts on the last column, leaves", {10, 2}, {INT_MAX, 2},
-         [](int x, int y) { return y == 2 && x == 10; }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Bitmap surface(11, 6);
-        DC dc(surface);
-        Pen ink(kInk);
-        dc.SelectObject(&ink);
-        dc.MoveTo(c.from.x, c.from.y);
-        dc.LineTo(c.to.x, c.to.y);
-        EXPECT_EQ(Diff(surface, [&](int x, int y) { return c.drawn(x, y) ? kInk : COLORREF{0}; }), "");
-    }
+struct HugeLineCase {
+    const char* name;
+    POINT from, to;
+    std::function<bool(int, int)> drawn;
+};
+
+const HugeLineCase kHugeLineCases[] = {
+    {"row through the surface", {INT_MIN, 3}, {INT_MAX, 3}, [](int, int y) { return y == 3; }},
+    {"column through the surface", {4, INT_MAX}, {4, INT_MIN}, [](int x, int) { return x == 4; }},
+    {"diagonal from corner to corner", {INT_MIN, INT_MIN}, {INT_MAX, INT_MAX},
+     [](int x, int y) { return x == y; }},
+    // The one minor step of this 2^32-pixel line falls at x = 0.
+    {"shallow line stepping at x = 0", {INT_MIN, 0}, {INT_MAX, 1}, [](int, int y) { return y == 1; }},
+    {"wholly above", {INT_MIN, -1}, {INT_MAX, -1}, [](int, int) { return false; }},
+    {"wholly left", {INT_MIN, INT_MIN}, {INT_MIN, INT_MAX}, [](int, int) { return false; }},
+    {"passes by the corner", {-100, 2}, {3, -101}, [](int, int) { return false; }},
+    {"ends just before the surface", {-100, 2}, {0, 2}, [](int, int) { return false; }},
+    {"starts on the last column, leaves", {10, 2}, {INT_MAX, 2},
+     [](int x, int y) { return y == 2 && x == 10; }},
+};
+
+class HugeLine : public testing::TestWithParam<HugeLineCase> {};
+
+TEST_P(HugeLine, ClipsWithoutWalkingOffTheSurface) {
+    const HugeLineCase& c = GetParam();
+    Bitmap surface(11, 6);
+    DC dc(surface);
+    Pen ink(kInk);
+    dc.SelectObject(&ink);
+    dc.MoveTo(c.from.x, c.from.y);
+    dc.LineTo(c.to.x, c.to.y);
+    EXPECT_EQ(Diff(surface, [&](int x, int y) { return c.drawn(x, y) ? kInk : COLORREF{0}; }), "");
 }
 
-TEST(GdiFill, SolidRectIsRightBottomExclusiveAndClipped) {
-    struct Case {
-        const char* name;
-        RECT rect;
-        RECT covered;  // the expected pixels, already clipped to the 9 x 5 surface
-    };
-    const Case cases[] = {
-        {"inside", {1, 1, 4, 3}, {1, 1, 4, 3}},
-        {"partly left and above", {-3, -2, 2, 1}, {0, 0, 2, 1}},
-        {"partly right and below", {7, 3, 20, 9}, {7, 3, 9, 5}},
-        {"everything", {INT_MIN, INT_MIN, INT_MAX, INT_MAX}, {0, 0, 9, 5}},
-        {"wholly outside", {9, 0, 12, 5}, {0, 0, 0, 0}},
-        {"empty", {3, 2, 3, 4}, {0, 0, 0, 0}},
-        {"inverted", {5, 4, 2, 1}, {0, 0, 0, 0}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Bitmap surface(9, 5);
-        DC dc(surface);
-        dc.FillSolidRect(c.rect, kInk);
-        const RECT& k = c.covered;
-        EXPECT_EQ(Diff(surface, [&](int x, int y) {
-                      return x >= k.left && x < k.right && y >= k.top && y < k.bottom ? kInk : COLORREF{0};
-                  }),
-                  "");
-    }
+INSTANTIATE_TEST_SUITE_P(GdiLine, HugeLine, testing::ValuesIn(kHugeLineCases), RowName());
+
+struct FillCase {
+    const char* name;
+    RECT rect;
+    RECT covered;  // the expected pixels, already clipped to the 9 x 5 surface
+};
+
+const FillCase kSolidRectCases[] = {
+    {"inside", {1, 1, 4, 3}, {1, 1, 4, 3}},
+    {"partly left and above", {-3, -2, 2, 1}, {0, 0, 2, 1}},
+    {"partly right and below", {7, 3, 20, 9}, {7, 3, 9, 5}},
+    {"everything", {INT_MIN, INT_MIN, INT_MAX, INT_MAX}, {0, 0, 9, 5}},
+    {"wholly outside", {9, 0, 12, 5}, {0, 0, 0, 0}},
+    {"empty", {3, 2, 3, 4}, {0, 0, 0, 0}},
+    {"inverted", {5, 4, 2, 1}, {0, 0, 0, 0}},
+};
+
+class SolidRect : public testing::TestWithParam<FillCase> {};
+
+TEST_P(SolidRect, IsRightBottomExclusiveAndClipped) {
+    const FillCase& c = GetParam();
+    Bitmap surface(9, 5);
+    DC dc(surface);
+    dc.FillSolidRect(c.rect, kInk);
+    const RECT& k = c.covered;
+    EXPECT_EQ(Diff(surface, [&](int x, int y) {
+                  return x >= k.left && x < k.right && y >= k.top && y < k.bottom ? kInk : COLORREF{0};
+              }),
+              "");
 }
+
+INSTANTIATE_TEST_SUITE_P(GdiFill, SolidRect, testing::ValuesIn(kSolidRectCases), RowName());
 
 TEST(GdiMix, NotInvertsEveryPixelALineOrRectangleCovers) {
     Bitmap surface(9, 7);
@@ -283,109 +335,117 @@ TEST(GdiMix, NotInvertsEveryPixelALineOrRectangleCovers) {
     EXPECT_EQ(Diff(surface, Pattern), "");
 }
 
-TEST(GdiMix, CopyPenRectangleHasPenOutlineAndWhiteInterior) {
-    struct Case {
-        const char* name;
-        RECT rect;
-        const char* picture;  // '#' outline, 'w' white, '.' untouched
-    };
-    const Case cases[] = {
-        {"normal", {1, 1, 6, 5},
-         ".......\n"
-         ".#####.\n"
-         ".#www#.\n"
-         ".#www#.\n"
-         ".#####.\n"
-         ".......\n"},
-        {"corners swapped", {6, 5, 1, 1},
-         ".......\n"
-         ".#####.\n"
-         ".#www#.\n"
-         ".#www#.\n"
-         ".#####.\n"
-         ".......\n"},
-        {"clipped: no outline at the surface edge", {-2, 2, 4, 9},
-         ".......\n"
-         ".......\n"
-         "####...\n"
-         "www#...\n"
-         "www#...\n"
-         "www#...\n"},
-        {"one pixel wide", {3, 1, 4, 4},
-         ".......\n"
-         "...#...\n"
-         "...#...\n"
-         "...#...\n"
-         ".......\n"
-         ".......\n"},
-        {"empty", {2, 2, 2, 5},
-         ".......\n"
-         ".......\n"
-         ".......\n"
-         ".......\n"
-         ".......\n"
-         ".......\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Bitmap surface(7, 6);
-        DC dc(surface);
-        Pen ink(kInk);
-        dc.SelectObject(&ink);
-        dc.Rectangle(c.rect);
-        std::string picture = Picture(surface);
-        for (char& ch : picture)
-            if (ch == '?') ch = 'w';
-        EXPECT_EQ(picture, c.picture);
-        for (int y = 0; y < 6; ++y) {
-            for (int x = 0; x < 7; ++x) {
-                if (c.picture[y * 8 + x] == 'w') {
-                    ASSERT_EQ(dc.GetPixel(x, y), RGB(255, 255, 255));
-                }
+struct RectangleCase {
+    const char* name;
+    RECT rect;
+    const char* picture;  // '#' outline, 'w' white, '.' untouched
+};
+
+const RectangleCase kCopyPenRectangleCases[] = {
+    {"normal", {1, 1, 6, 5},
+     ".......\n"
+     ".#####.\n"
+     ".#www#.\n"
+     ".#www#.\n"
+     ".#####.\n"
+     ".......\n"},
+    {"corners swapped", {6, 5, 1, 1},
+     ".......\n"
+     ".#####.\n"
+     ".#www#.\n"
+     ".#www#.\n"
+     ".#####.\n"
+     ".......\n"},
+    {"clipped: no outline at the surface edge", {-2, 2, 4, 9},
+     ".......\n"
+     ".......\n"
+     "####...\n"
+     "www#...\n"
+     "www#...\n"
+     "www#...\n"},
+    {"one pixel wide", {3, 1, 4, 4},
+     ".......\n"
+     "...#...\n"
+     "...#...\n"
+     "...#...\n"
+     ".......\n"
+     ".......\n"},
+    {"empty", {2, 2, 2, 5},
+     ".......\n"
+     ".......\n"
+     ".......\n"
+     ".......\n"
+     ".......\n"
+     ".......\n"},
+};
+
+class CopyPenRectangle : public testing::TestWithParam<RectangleCase> {};
+
+TEST_P(CopyPenRectangle, HasPenOutlineAndWhiteInterior) {
+    const RectangleCase& c = GetParam();
+    Bitmap surface(7, 6);
+    DC dc(surface);
+    Pen ink(kInk);
+    dc.SelectObject(&ink);
+    dc.Rectangle(c.rect);
+    std::string picture = Picture(surface);
+    for (char& ch : picture)
+        if (ch == '?') ch = 'w';
+    EXPECT_EQ(picture, c.picture);
+    for (int y = 0; y < 6; ++y) {
+        for (int x = 0; x < 7; ++x) {
+            if (c.picture[y * 8 + x] == 'w') {
+                ASSERT_EQ(dc.GetPixel(x, y), RGB(255, 255, 255));
             }
         }
     }
 }
 
-TEST(GdiBlit, CopiesTheBlockClippedToBothSurfaces) {
-    struct Case {
-        const char* name;
-        int x, y, w, h, sx, sy;
-    };
-    const Case cases[] = {
-        {"whole source", 1, 1, 5, 3, 0, 0},
-        {"negative destination", -2, -1, 5, 3, 0, 0},
-        {"negative source", 0, 0, 5, 3, -3, -2},
-        {"oversized block", 3, 2, 100, 100, 1, 0},
-        {"past both right edges", 6, 0, 4, 4, 4, 2},
-        {"huge offsets", INT_MAX, INT_MIN, INT_MAX, INT_MAX, INT_MIN, INT_MAX},
-        {"empty", 1, 1, 0, 2, 0, 0},
-        {"source entirely left of itself", 0, 0, 3, 3, -3, 0},
-    };
+INSTANTIATE_TEST_SUITE_P(GdiMix, CopyPenRectangle, testing::ValuesIn(kCopyPenRectangleCases), RowName());
+
+struct BlitCase {
+    const char* name;
+    int x, y, w, h, sx, sy;
+};
+
+const BlitCase kBlitCases[] = {
+    {"whole source", 1, 1, 5, 3, 0, 0},
+    {"negative destination", -2, -1, 5, 3, 0, 0},
+    {"negative source", 0, 0, 5, 3, -3, -2},
+    {"oversized block", 3, 2, 100, 100, 1, 0},
+    {"past both right edges", 6, 0, 4, 4, 4, 2},
+    {"huge offsets", INT_MAX, INT_MIN, INT_MAX, INT_MAX, INT_MIN, INT_MAX},
+    {"empty", 1, 1, 0, 2, 0, 0},
+    {"source entirely left of itself", 0, 0, 3, 3, -3, 0},
+};
+
+class Blit : public testing::TestWithParam<BlitCase> {};
+
+TEST_P(Blit, CopiesTheBlockClippedToBothSurfaces) {
+    const BlitCase& c = GetParam();
     constexpr int kSrcW = 5, kSrcH = 3, kDstW = 7, kDstH = 4;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Bitmap source(kSrcW, kSrcH);
-        Paint(source, Pattern);
-        DC src;
-        src.SelectObject(&source);
-        Bitmap target(kDstW, kDstH);
-        target.fill(RGB(1, 2, 3));
-        DC dst(target);
-        EXPECT_TRUE(dst.BitBlt(c.x, c.y, c.w, c.h, src, c.sx, c.sy));
-        EXPECT_EQ(Diff(target, [&](int px, int py) {
-                      const long long bx = static_cast<long long>(px) - c.x;
-                      const long long by = static_cast<long long>(py) - c.y;
-                      const long long qx = bx + c.sx;
-                      const long long qy = by + c.sy;
-                      const bool inBlock = bx >= 0 && by >= 0 && bx < c.w && by < c.h;
-                      const bool inSource = qx >= 0 && qy >= 0 && qx < kSrcW && qy < kSrcH;
-                      return inBlock && inSource ? Pattern(static_cast<int>(qx), static_cast<int>(qy))
-                                                 : RGB(1, 2, 3);
-                  }),
-                  "");
-    }
+    Bitmap source(kSrcW, kSrcH);
+    Paint(source, Pattern);
+    DC src;
+    src.SelectObject(&source);
+    Bitmap target(kDstW, kDstH);
+    target.fill(RGB(1, 2, 3));
+    DC dst(target);
+    EXPECT_TRUE(dst.BitBlt(c.x, c.y, c.w, c.h, src, c.sx, c.sy));
+    EXPECT_EQ(Diff(target, [&](int px, int py) {
+                  const long long bx = static_cast<long long>(px) - c.x;
+                  const long long by = static_cast<long long>(py) - c.y;
+                  const long long qx = bx + c.sx;
+                  const long long qy = by + c.sy;
+                  const bool inBlock = bx >= 0 && by >= 0 && bx < c.w && by < c.h;
+                  const bool inSource = qx >= 0 && qy >= 0 && qx < kSrcW && qy < kSrcH;
+                  return inBlock && inSource ? Pattern(static_cast<int>(qx), static_cast<int>(qy))
+                                             : RGB(1, 2, 3);
+              }),
+              "");
 }
+
+INSTANTIATE_TEST_SUITE_P(GdiBlit, Blit, testing::ValuesIn(kBlitCases), RowName());
 
 TEST(GdiBlit, NegativeSizeFailsAndStockBitmapBlitsItsOnePixel) {
     Bitmap target(3, 2);
@@ -400,25 +460,30 @@ TEST(GdiBlit, NegativeSizeFailsAndStockBitmapBlitsItsOnePixel) {
     EXPECT_EQ(Diff(target, [](int x, int y) { return x == 0 && y == 0 ? COLORREF{0} : kInk; }), "");
 }
 
-TEST(GdiBlit, OverlappingCopyWithinOneSurface) {
-    struct Case {
-        const char* name;
-        int dx, dy;
-    };
-    const Case cases[] = {{"down and right", 1, 2}, {"up and left", -2, -1}, {"right", 2, 0}, {"down", 0, 1}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Bitmap surface(5, 4);
-        Paint(surface, Pattern);
-        DC dc(surface);
-        EXPECT_TRUE(dc.BitBlt(c.dx, c.dy, 5, 4, dc, 0, 0));
-        EXPECT_EQ(Diff(surface, [&](int x, int y) {
-                      const int sx = x - c.dx, sy = y - c.dy;
-                      return sx >= 0 && sy >= 0 && sx < 5 && sy < 4 ? Pattern(sx, sy) : Pattern(x, y);
-                  }),
-                  "");
-    }
+struct OverlapCase {
+    const char* name;
+    int dx, dy;
+};
+
+const OverlapCase kOverlappingBlitCases[] = {
+    {"down and right", 1, 2}, {"up and left", -2, -1}, {"right", 2, 0}, {"down", 0, 1}};
+
+class OverlappingBlit : public testing::TestWithParam<OverlapCase> {};
+
+TEST_P(OverlappingBlit, CopiesWithinOneSurface) {
+    const OverlapCase& c = GetParam();
+    Bitmap surface(5, 4);
+    Paint(surface, Pattern);
+    DC dc(surface);
+    EXPECT_TRUE(dc.BitBlt(c.dx, c.dy, 5, 4, dc, 0, 0));
+    EXPECT_EQ(Diff(surface, [&](int x, int y) {
+                  const int sx = x - c.dx, sy = y - c.dy;
+                  return sx >= 0 && sy >= 0 && sx < 5 && sy < 4 ? Pattern(sx, sy) : Pattern(x, y);
+              }),
+              "");
 }
+
+INSTANTIATE_TEST_SUITE_P(GdiBlit, OverlappingBlit, testing::ValuesIn(kOverlappingBlitCases), RowName());
 
 TEST(GdiSelect, ReturnsThePreviousObjectOrNullOnFailure) {
     DC memory;
