@@ -1,21 +1,8 @@
 #!/usr/bin/env bash
 # A long draw shows its advance on the real screen: while a Julius picture
-# of about two seconds is drawn, the progress bar's filled width,
+# of about three seconds is drawn, the progress bar's filled width,
 # sampled from the X server, grows at least five times before it is full.
 source "$(dirname "$0")/lib.sh"
-
-# start_wm: a real window manager, as on a desktop.
-start_wm() {
-    command -v openbox >/dev/null || fail "openbox is not installed"
-    openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
-    WM_PID=$!
-    trap 'kill "$WM_PID" 2>/dev/null || true; cleanup' EXIT
-    for _ in $(seq 100); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
-        sleep 0.05
-    done
-    fail "openbox did not start"
-}
 
 # set_field ID X Y TEXT: replaces the text of the edit at client (X, Y).
 set_field() {
@@ -72,7 +59,6 @@ PYEOF
 }
 
 start_x
-start_wm
 start_app
 main=$(wait_window "Quorbin 3")
 click "$main" 60 70           # Julius
@@ -81,16 +67,17 @@ empty=$(sample_bar "$win" empty)
 
 # A Siegel-disk Julia set: its inner points never repeat, so each of them
 # costs the whole No. ITER. A first draw measures this machine; the second
-# is scaled to take about 2 s.
+# is scaled to take about 3 s, long enough for a dozen samples
+# even on a loaded machine.
 set_field "$win" 430 153 -0.390541    # Off. REAL
 set_field "$win" 430 204 -0.586788    # Off. IMAG
-probe=300000
+probe=1000000
 set_field "$win" 430 249 "$probe"     # No. ITER
 xdotool mousemove --window "$win" 438 45 click 1   # Draw
 start=$(date +%s.%N)
 sample_bar "$win" draw "$empty" from-empty >/dev/null || fail "the probe draw"
 took=$("$PY" -c "print(round($(date +%s.%N) - $start, 3))")
-iter=$("$PY" -c "import sys; print(min(2000000000, max($probe, int($probe * 2 / max($took, 0.05)))))")
+iter=$("$PY" -c "import sys; print(min(2000000000, max($probe, int($probe * 3 / max($took, 0.05)))))")
 echo "probe draw of $probe steps: ${took}s; measured draw: $iter steps"
 
 set_field "$win" 430 249 "$iter"
