@@ -68,6 +68,8 @@
 #include "tests/support/KochCounts.h"
 #include "tests/support/ScriptedPrompts.h"
 #include "tests/support/BmpFiles.h"
+#include "tests/support/Events.h"
+#include "tests/support/Files.h"
 #include "tests/support/PaintCounter.h"
 
 using namespace platform;
@@ -121,13 +123,7 @@ Strings SaveLikeNames(const fs::path& dir) {
     return names;
 }
 
-Strings Listing(const fs::path& dir) {
-    Strings names;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using testing_support::Listing;
 
 // --- Events that reached a window, and the world they happen in -------------------------------
 
@@ -343,6 +339,7 @@ public:
 
     void Attach(const Dialog& d) {
         qt::windowOf(d)->installEventFilter(this);
+        buttons_.clear();  // a reopened window has new buttons, maybe where old ones were
         for (const ControlTemplate& c : d.dialogTemplate().controls) {
             const int id = c.id;
             if (c.kind == ControlKind::PushButton) {
@@ -406,7 +403,7 @@ private:
 
 // --- Things a person does with any window ----------------------------------------------------
 
-void Click(const Dialog& d, int id) { QTest::mouseClick(qt::controlOf(d, id), Qt::LeftButton); }
+using testing_support::Click;
 
 // Enter with the focus in an edit: the default id 1, whichever button was
 // clicked last.
@@ -1301,7 +1298,7 @@ TEST(RandomUseFindings, ProgressRepaintsStayPacedOnAShownWindow) {
     QTest::mouseClick(fill, Qt::LeftButton, {}, QPoint(6, fill->height() / 2));
     ASSERT_EQ(koch.IsDlgButtonChecked(ids::kKochFill), 1);
     // 44 passes x 6 edges x 6 subdivisions: some 75,000 positions.
-    QTest::mouseClick(qt::controlOf(koch, ids::kKochDraw), Qt::LeftButton);
+    Click(koch, ids::kKochDraw);
     EXPECT_TRUE(koch.drawn);
     EXPECT_GE(counter.paints, 1);
     EXPECT_LT(counter.paints, 1000);
