@@ -91,9 +91,10 @@ void KochDlg::DrawSnowflake() {
             iterations = held;
             return;
         case koch::KochStatus::OutOfMemory:
-            // What was drawn stays on the area and is kept like any picture.
+            // Nothing was drawn; the window stays as it was, ready for a
+            // smaller count.
             Report(messages::kCurveOutOfMemory);
-            break;
+            return;
     }
     fill = in.fill;  // the stop test turns the field off; the check box keeps its state
 

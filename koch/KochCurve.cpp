@@ -412,6 +412,7 @@ KochStatus DrawSnowflakeOn(SnowflakeInputs& in, platform::DC& areaDC, platform::
     // Drawing last to first is only the same picture with copy pens; the
     // Koch area never draws in another mode.
     assert(areaDC.GetROP2() == platform::MixMode::CopyPen);
+    const std::int32_t fillBefore = in.fill;
     try {
         const std::vector<Pass> passes = planPasses(in, observer);
         platform::Bitmap& surface = *areaDC.bitmap();
@@ -439,6 +440,8 @@ KochStatus DrawSnowflakeOn(SnowflakeInputs& in, platform::DC& areaDC, platform::
         }
         return KochStatus::Ok;
     } catch (const std::bad_alloc&) {
+        // Everything is allocated before the first pixel: nothing was drawn.
+        in.fill = fillBefore;
         return KochStatus::OutOfMemory;
     }
 }

@@ -19,7 +19,7 @@ constexpr std::int32_t kMaxIterations = 15;
 enum class KochStatus {
     Ok,
     TooManyIterations,  // above kMaxIterations: nothing was built or drawn
-    OutOfMemory,        // a buffer could not be had: nothing more was drawn
+    OutOfMemory,        // a buffer could not be had: no curve is left, nothing was drawn
 };
 
 // The current curve, written by BuildCurve. The three arrays always hold
