@@ -1,7 +1,10 @@
 #include "escape/WorkerPool.h"
 
 #include <gtest/gtest.h>
+
+#if defined(__linux__)
 #include <sched.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -94,6 +97,7 @@ TEST(WorkerPool, RunsFromSeveralThreadsTakeTurns) {
     EXPECT_FALSE(turns.mixed) << "two runs shared the pool at once";
 }
 
+#if defined(__linux__)
 // The shared pool is made on first use, so this runs in a fresh process.
 TEST(WorkerPoolDeathTest, SharedPoolFitsTheAffinityMaskItStartsUnder) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -121,6 +125,8 @@ TEST(WorkerPoolDeathTest, SharedPoolFitsTheAffinityMaskItStartsUnder) {
         EXPECT_EXIT(helpersUnder(first, second), ::testing::ExitedWithCode(1), "") << "two CPUs";
     }
 }
+
+#endif
 
 }  // namespace
 }  // namespace escape
