@@ -8,12 +8,14 @@
 #   ./build.sh tsan        the escape kernel and worker-pool tests with ThreadSanitizer
 #   ./build.sh bench [args]  build, then run the benchmarks
 #   ./build.sh soak [N]    the random UI test with N actions (default 10000)
+#   ./build.sh package     build, then the Debian package build/quorbin_*.deb
 set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
           libbenchmark-dev libhwy-dev xvfb xauth xdotool x11-utils imagemagick
-          python3-pil fonts-dejavu-core libxcb1-dev openbox)
+          python3-pil fonts-dejavu-core libxcb1-dev openbox
+          librsvg2-bin dpkg-dev appstream desktop-file-utils)
 
 install_missing() {
     local missing=()
@@ -70,8 +72,12 @@ case "$cmd" in
         QT_QPA_PLATFORM=offscreen QUORBIN_SOAK_ACTIONS=${1:-10000} \
             ./build/tests/quorbin_app_tests --gtest_filter='RandomUse*'
         ;;
+    package)
+        build build
+        (cd build && cpack -G DEB)
+        ;;
     *)
-        echo "usage: $0 run|test|sanitize|tsan|bench|soak" >&2
+        echo "usage: $0 run|test|sanitize|tsan|bench|soak|package" >&2
         exit 2
         ;;
 esac

@@ -9,6 +9,9 @@ Quorbin3Dlg::Quorbin3Dlg() : platform::Dialog(resources::MainTemplate()) {}
 bool Quorbin3Dlg::OnInitDialog() {
     SetIcon(resources::AppIcon(32));
     SetIcon(resources::AppIcon(16));
+    // Larger sizes for task bars and window switchers.
+    SetIcon(resources::AppIcon(48));
+    SetIcon(resources::AppIcon(64));
     return true;
 }
 

@@ -1,5 +1,5 @@
-// Escape-time speed: the plain std::complex pixel loop against the kernel on
-// one and on all threads, and a whole draw. Every variant reports the same
+// Escape-time speed: the plain std::complex pixel loop and a plain SIMD block
+// kernel against the kernel on one and on all threads, and a whole draw. Every variant reports the same
 // useful-iteration count per frame (k + 1 steps for a pixel that escaped,
 // iter for one that didn't), so the iters_per_second ratios are time ratios.
 
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/escape_block.h"
 #include "escape/EscapeKernel.h"
 #include "escape/Quorbin2Dlg.h"
 #include "escape/Render.h"
@@ -81,6 +82,24 @@ const bool kRegistered = [] {
             std::vector<std::int32_t> k(escape::kPixelCount);
             for (auto _ : state) {
                 EscapeReference(b, k.data());
+                benchmark::DoNotOptimize(k.data());
+            }
+            Report(state, useful);
+        })->Unit(benchmark::kMillisecond);
+
+        // The yardstick a straightforward SIMD kernel sets, on one thread. Its
+        // counts must be the kernel's, or the comparison means nothing.
+        benchmark::RegisterBenchmark(("EscapeBlock/" + view).c_str(), [b](benchmark::State& state) {
+            const double useful = UsefulIterations(b);
+            std::vector<std::int32_t> k(escape::kPixelCount), expected(escape::kPixelCount);
+            escape::ComputeCounts(b.fractal, escape::View{}, kC, b.iter, expected.data(), 0);
+            bench::BlockCounts(b.fractal, escape::View{}, kC, b.iter, k.data());
+            if (k != expected) {
+                state.SkipWithError("block kernel counts differ from the kernel's");
+                return;
+            }
+            for (auto _ : state) {
+                bench::BlockCounts(b.fractal, escape::View{}, kC, b.iter, k.data());
                 benchmark::DoNotOptimize(k.data());
             }
             Report(state, useful);

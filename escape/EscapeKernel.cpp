@@ -1,12 +1,26 @@
 // The escape-time kernel, compiled once per SIMD target and picked at run
 // time (this file is re-included by hwy/foreach_target.h).
 //
-// Each worker keeps a few vectors of pixels in flight. A lane that finishes
-// is refilled with the next pixel at once, so lanes never wait for their
-// slowest neighbour. The step is the plain double arithmetic, lane for lane,
+// Two engines per worker, both on the plain double arithmetic lane for lane,
 // so every z equals the scalar loop's z bit for bit; only the escape test is
 // cheapened: |z|^2 is compared with 4 outside a narrow band, and lanes inside
 // the band (or NaN) are settled by std::hypot, the test the loop itself uses.
+//
+// The block engine runs short orbits, which are most of a usual picture: each
+// vector holds neighbouring pixels of a column and runs, with no exit from
+// its loop, until all of them have left the disc; then it takes the next
+// ones. It needs no per-lane bookkeeping because an orbit that has left the
+// disc never comes back (|z| > 2 >= |c| makes |z*z + c| > |z|), so counting
+// the steps inside is counting the steps before the escape. A second count,
+// of steps not surely outside, shows whether an orbit ever came near the
+// circle, where only hypot may decide; such a pixel starts again in the lane
+// engine.
+//
+// The lane engine takes what the block engine leaves: orbits still inside
+// after its budget of steps, those doubtful ones, and whole pictures whose c
+// breaks the rule above. A lane that finishes is refilled at once, so lanes
+// never wait for their slowest neighbour, and cycle detection ends orbits
+// that will never escape.
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "escape/EscapeKernel.cpp"
@@ -24,6 +38,7 @@
 #include <cstring>
 #include <limits>
 #include <thread>
+#include <vector>
 
 #include "escape/EscapeKernel.h"
 #include "escape/View.h"
@@ -151,6 +166,22 @@ struct Job {
 constexpr double kInsideBelow = 4.0 - 0x1p-38;
 constexpr double kOutsideAbove = 4.0 + 0x1p-38;
 
+// Steps the block engine gives a pixel before the lane engine (with its cycle
+// detection) takes it over.
+constexpr std::int32_t kBlockSteps = 128;
+
+// c with |c|^2 at most this (|c| < 2 by a margin far above rounding) keeps
+// escaped orbits outside for good; see the top of the file.
+constexpr double kMonotoneC2 = 3.99;
+
+// A pixel handed from the block engine to the lane engine: z after `taken`
+// steps, all of them inside.
+struct Orbit {
+    double re, im, cre, cim;
+    std::int32_t taken;
+    std::int32_t pixel;
+};
+
 // Steps between cycle checks. An orbit that comes back to a value it had
 // before, without having left the disc, repeats for ever and never escapes;
 // saved values are refreshed at checks 1, 2, 4, 8, ... of each pixel
@@ -169,6 +200,7 @@ namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 using D = hn::ScalableTag<double>;
+using Di = hn::RebindToSigned<D>;
 using VecD = hn::Vec<D>;
 
 // Enough independent vectors to hide the latency of the step's dependent
@@ -195,18 +227,359 @@ static_assert(kMaxLanes <= 64, "lane bits are kept in one 64-bit word");
 #define QUORBIN_OPAQUE(pointer)
 #endif
 
+// Runs pixels in vectors of neighbours in a column, each vector until all of
+// its lanes have escaped or its budget of steps is spent. Finished counts go
+// straight to the picture; the rest is queued for the lane engine. Resumable:
+// Resume returns as soon as something is queued, with its vectors kept.
+class BlockEngine {
+public:
+    // Three vectors in flight hide the step's latency and leave registers
+    // for the counts; a fourth spills them.
+    static constexpr size_t kSlots = 3;
+    static constexpr size_t kBlockLanes = kSlots * hn::MaxLanes(D());
+
+    BlockEngine(const Job& job, ColumnSink* sink, int* remaining, std::vector<Orbit>& queue)
+        : job_(job), sink_(sink), remaining_(remaining), queue_(queue),
+          budget_(std::min(job.iter, kBlockSteps)) {
+        bool finite = true;
+        for (int j = 0; j < kPictureHeight; ++j) {
+            planeIm_[j] = PlaneIm(job.view, j);
+            finite = finite && std::isfinite(planeIm_[j]);
+        }
+        // Rows past the end: a vector that runs over the column's end gets
+        // NaN there, which is never inside.
+        for (size_t j = kPictureHeight; j < sizeof planeIm_ / sizeof planeIm_[0]; ++j)
+            planeIm_[j] = std::numeric_limits<double>::quiet_NaN();
+        const double c2 = job.cRe * job.cRe + job.cIm * job.cIm;
+        // Julia with a large (or non-finite) c, or rows that are not finite:
+        // every pixel goes to the lane engine.
+        blocks_ = finite && (job.fractal == Fractal::Mandelbrot || c2 <= kMonotoneC2);
+    }
+
+    bool done() const { return done_; }
+
+    void Resume() {
+        if (done_) return;
+        if (!blocks_) {
+            if (NextColumn()) {
+                QueueColumn();
+            } else {
+                done_ = true;
+            }
+            return;
+        }
+        const D d;
+        const Di di;
+        const size_t N = hn::Lanes(d);
+        const VecD inside = hn::Set(d, kInsideBelow);
+        const VecD outside = hn::Set(d, kOutsideAbove);
+        VecD re[kSlots], im[kSlots];
+        // Per lane, steps inside in the low half, steps not surely outside in
+        // the high half: one register for both.
+        VecI counts[kSlots];
+
+        if (!started_) {
+            started_ = true;
+            QUORBIN_UNROLL_ALL
+            for (size_t v = 0; v < kSlots; ++v) Refill(v, n_ - 1, re[v], im[v], counts[v]);
+            if (live_ == 0) {
+                done_ = true;
+                return;
+            }
+        } else {
+            QUORBIN_UNROLL_ALL
+            for (size_t v = 0; v < kSlots; ++v) {
+                re[v] = hn::Load(d, re_ + v * N);
+                im[v] = hn::Load(d, im_ + v * N);
+                counts[v] = hn::Load(di, counts_ + v * N);
+            }
+        }
+
+        // Each pass tests every slot's z, steps it, and only then looks at
+        // what the tests found: slots hold z after s steps, untested.
+        std::int64_t n = n_;
+        for (;;) {
+            std::uint32_t over = 0;  // slots with no lane inside
+            const double* cre = cre_;
+            const double* cim = cim_;
+            QUORBIN_OPAQUE(cre);
+            QUORBIN_OPAQUE(cim);
+            QUORBIN_UNROLL_ALL
+            for (size_t v = 0; v < kSlots; ++v) {
+                const VecD rr = hn::Mul(re[v], re[v]);
+                const VecD ii = hn::Mul(im[v], im[v]);
+                const VecD ri = hn::Mul(re[v], im[v]);
+                const VecD r2 = hn::Add(rr, ii);
+                const auto in = hn::Lt(r2, inside);
+                counts[v] = Tally(counts[v], in, hn::Le(r2, outside));
+                over |= static_cast<std::uint32_t>(hn::AllFalse(d, in)) << v;
+                // z = z*z + c exactly as the scalar loop writes it.
+                re[v] = hn::Add(hn::Sub(rr, ii), hn::Load(d, cre + v * N));
+                im[v] = hn::Add(hn::Add(ri, ri), hn::Load(d, cim + v * N));
+            }
+            if (HWY_UNLIKELY(over != 0 || n == nEvent_)) {
+                const bool due = n == nEvent_;
+                if (due) nEvent_ = std::numeric_limits<std::int64_t>::max();
+                QUORBIN_UNROLL_ALL
+                for (size_t v = 0; v < kSlots; ++v) {
+                    if (((over >> v) & 1) != 0 || n == end_[v]) {
+                        if (!TakeCounts(v, n, counts[v])) {
+                            hn::Store(re[v], d, re_ + v * N);
+                            hn::Store(im[v], d, im_ + v * N);
+                            hn::Store(counts[v], di, counts_ + v * N);
+                            Harvest(v, n);
+                        }
+                        Refill(v, n, re[v], im[v], counts[v]);
+                    } else if (due) {
+                        // Refilled slots have set their own ends; this one
+                        // may now be the first.
+                        nEvent_ = std::min(nEvent_, end_[v]);
+                    }
+                }
+                if (HWY_UNLIKELY(live_ == 0 || !queue_.empty())) {
+                    QUORBIN_UNROLL_ALL
+                    for (size_t v = 0; v < kSlots; ++v) {
+                        hn::Store(re[v], d, re_ + v * N);
+                        hn::Store(im[v], d, im_ + v * N);
+                        hn::Store(counts[v], di, counts_ + v * N);
+                    }
+                    n_ = n + 1;
+                    done_ = live_ == 0;
+                    return;
+                }
+            }
+            ++n;
+        }
+    }
+
+private:
+    using VecI = hn::Vec<Di>;
+
+    // Adds one to the low half of the lanes that are inside and one to the
+    // high half of those near or inside.
+    static HWY_INLINE VecI Tally(VecI counts, hn::Mask<D> in, hn::Mask<D> near) {
+        const D d;
+        const Di di;
+        const VecI inside = hn::BitCast(di, hn::VecFromMask(d, in));  // -1 or 0
+        const VecI close = hn::BitCast(di, hn::VecFromMask(d, near));
+#if HWY_TARGET == HWY_SCALAR
+        return hn::Sub(hn::Sub(counts, inside), hn::ShiftLeft<32>(close));
+#else
+        // One blend of the two masks' 32-bit halves, one subtraction.
+        const hn::Repartition<std::int32_t, D> d32;
+        return hn::BitCast(di, hn::Sub(hn::BitCast(d32, counts),
+                                       hn::OddEven(hn::BitCast(d32, close), hn::BitCast(d32, inside))));
+#endif
+    }
+
+    // The common end of a slot, in registers: every lane final (escaped, or
+    // at iter), none came near the circle, no lane past the column's end.
+    // Stores the counts and returns true; false leaves it to Harvest.
+    HWY_INLINE bool TakeCounts(size_t v, std::int64_t n, VecI counts) {
+#if HWY_TARGET == HWY_SCALAR
+        (void)v, (void)n, (void)counts;
+        return false;
+#else
+        const size_t N = hn::Lanes(D());
+        if (!live_slot_[v] || valid_[v] != static_cast<int>(N)) return false;
+        const hn::Repartition<std::int32_t, D> d32;
+        const auto halves = hn::BitCast(d32, counts);
+        if (!hn::AllTrue(d32, hn::Eq(halves, hn::Shuffle2301(halves)))) return false;
+        // Lanes inside all along are final only at iter.
+        const std::int64_t steps = n - start_[v] + 1;
+        const auto first = hn::ConcatEven(d32, halves, halves);
+        const hn::Half<decltype(d32)> dHalf;
+        const auto inside = hn::LowerHalf(dHalf, first);
+        if (steps < job_.iter &&
+            !hn::AllFalse(dHalf, hn::Eq(inside, hn::Set(dHalf, static_cast<std::int32_t>(steps)))))
+            return false;
+        hn::StoreU(inside, dHalf, job_.k + pixel_[v]);
+        Finished(column_of_[v], static_cast<int>(N));
+        return true;
+#endif
+    }
+
+    // Column bookkeeping shared with the lane engine.
+    void Finished(int column, int pixels) {
+        remaining_[column] -= pixels;
+        if (remaining_[column] == 0) job_.feed->Done(column);
+    }
+
+    // Takes the next column from the feed; false when there is none for
+    // this worker.
+    HWY_NOINLINE bool NextColumn() {
+        // Between columns the asking thread writes out what is done, a few
+        // columns at a time: pixels go to the surface row by row.
+        if (sink_ != nullptr) job_.feed->Serve(*sink_, kServeBatch);
+        column_ = sink_ != nullptr && job_.feed->Unclaimed() <= job_.reserve ? -1 : job_.feed->Next();
+        if (column_ < 0) return false;
+        row_ = 0;
+        remaining_[column_] = kPictureHeight;
+        columnRe_ = PlaneRe(job_.view, column_);
+        return true;
+    }
+
+    // The next column whose pixels the vectors can take; columns with an
+    // infinite or NaN start go to the lane engine whole.
+    HWY_NOINLINE bool NextBlockColumn() {
+        while (NextColumn()) {
+            if (std::isfinite(columnRe_)) return true;
+            QueueColumn();
+        }
+        return false;
+    }
+
+    // The lane engine's start for pixel (column, j): z0 and c.
+    void QueueRaw(int column, int j) {
+        const double re = PlaneRe(job_.view, column);
+        const std::int32_t pixel = PixelIndex(column, j);
+        if (job_.fractal == Fractal::Julia) {
+            queue_.push_back({re, planeIm_[j], job_.cRe, job_.cIm, 0, pixel});
+        } else {
+            queue_.push_back({0.0, 0.0, re, planeIm_[j], 0, pixel});
+        }
+    }
+
+    void QueueColumn() {
+        for (int j = 0; j < kPictureHeight; ++j) QueueRaw(column_, j);
+        row_ = kPictureHeight;
+    }
+
+    // Loads slot v with the next pixels of the column, stepped once (z1), to
+    // be tested from pass n + 1 on; or parks it when none are left.
+    HWY_INLINE void Refill(size_t v, std::int64_t n, VecD& re, VecD& im, VecI& counts) {
+        const D d;
+        const Di di;
+        const size_t N = hn::Lanes(d);
+        const size_t o = v * N;
+        if (live_slot_[v]) {
+            live_slot_[v] = false;
+            --live_;
+        }
+        counts = hn::Zero(di);
+        if (row_ >= kPictureHeight && (exhausted_ || !NextBlockColumn())) {
+            exhausted_ = true;
+            // Parked: z = c = 0 stays inside for ever and never asks for
+            // attention.
+            re = im = hn::Zero(d);
+            hn::Store(re, d, cre_ + o);
+            hn::Store(re, d, cim_ + o);
+            end_[v] = std::numeric_limits<std::int64_t>::max();
+            return;
+        }
+        const int j0 = row_;
+        row_ += static_cast<int>(N);
+        const VecD planeRe = hn::Set(d, columnRe_);
+        const VecD planeIm = hn::LoadU(d, planeIm_ + j0);
+        VecD cre, cim;
+        if (job_.fractal == Fractal::Julia) {
+            re = planeRe;
+            im = planeIm;
+            cre = hn::Set(d, job_.cRe);
+            cim = hn::Set(d, job_.cIm);
+        } else {
+            re = im = hn::Zero(d);
+            cre = planeRe;
+            cim = planeIm;
+        }
+        const VecD ri = hn::Mul(re, im);
+        re = hn::Add(hn::Sub(hn::Mul(re, re), hn::Mul(im, im)), cre);
+        im = hn::Add(hn::Add(ri, ri), cim);
+        hn::Store(cre, d, cre_ + o);
+        hn::Store(cim, d, cim_ + o);
+        start_[v] = n + 1;
+        end_[v] = n + budget_;
+        nEvent_ = std::min(nEvent_, end_[v]);
+        pixel_[v] = PixelIndex(column_, j0);
+        column_of_[v] = column_;
+        valid_[v] = std::min(static_cast<int>(N), kPictureHeight - j0);
+        live_slot_[v] = true;
+        ++live_;
+    }
+
+    // Slot v was tested in pass n and has no lane inside, or has spent its
+    // budget: final counts to the picture, the rest to the queue. The slot
+    // (in memory here) already holds z one step further than its tests.
+    HWY_NOINLINE void Harvest(size_t v, std::int64_t n) {
+        if (!live_slot_[v]) return;
+        const size_t o = v * hn::Lanes(D());
+        const std::int64_t steps = n - start_[v] + 1;
+        int finished = 0;
+        for (int l = 0; l < valid_[v]; ++l) {
+            const std::int32_t inside = static_cast<std::int32_t>(counts_[o + l] & 0xFFFFFFFF);
+            const std::int32_t pixel = pixel_[v] + l;
+            std::int32_t k = inside;
+            if (inside != static_cast<std::int32_t>(counts_[o + l] >> 32)) {
+                // Came near the circle: the lane engine decides it from z0.
+                QueueRaw(column_of_[v], pixel - PixelIndex(column_of_[v], 0));
+                continue;
+            }
+            if (inside == steps && steps < job_.iter) {
+                // Inside all along; the next z is tested here, exactly.
+                const double x = re_[o + l];
+                const double y = im_[o + l];
+                const double r2 = x * x + y * y;
+                const bool escaped = r2 > kOutsideAbove || (!(r2 < kInsideBelow) && std::hypot(x, y) > 2.0);
+                if (!escaped && steps + 1 < job_.iter) {
+                    queue_.push_back({x, y, cre_[o + l], cim_[o + l], static_cast<std::int32_t>(steps + 1), pixel});
+                    continue;
+                }
+                k = escaped ? inside : job_.iter;
+            }
+            job_.k[pixel] = k;
+            ++finished;
+        }
+        if (finished != 0) Finished(column_of_[v], finished);
+    }
+
+    const Job& job_;
+    ColumnSink* const sink_;
+    int* const remaining_;
+    std::vector<Orbit>& queue_;
+    const std::int32_t budget_;
+    bool blocks_ = true;
+    bool started_ = false;
+    bool done_ = false;
+    bool exhausted_ = false;
+
+    // Slots between two calls of Resume; c always (the loop reads it here).
+    HWY_ALIGN double re_[kBlockLanes];
+    HWY_ALIGN double im_[kBlockLanes];
+    HWY_ALIGN double cre_[kBlockLanes];
+    HWY_ALIGN double cim_[kBlockLanes];
+    // Per lane: steps inside (low half), steps near or inside (high half).
+    HWY_ALIGN std::int64_t counts_[kBlockLanes];
+    std::int64_t start_[kSlots] = {};
+    std::int64_t end_[kSlots] = {};
+    std::int32_t pixel_[kSlots] = {};
+    int column_of_[kSlots] = {};
+    int valid_[kSlots] = {};
+    bool live_slot_[kSlots] = {};
+    size_t live_ = 0;
+
+    std::int64_t n_ = 0;
+    std::int64_t nEvent_ = std::numeric_limits<std::int64_t>::max();
+    int column_ = -1;
+    int row_ = kPictureHeight;
+    double columnRe_ = 0.0;
+    double planeIm_[kPictureHeight + 16];
+};
+
 class LaneEngine {
 public:
     LaneEngine(const Job& job, bool follows)
-        : job_(job), lanes_(kVectors * hn::Lanes(D())), sink_(follows ? job.sink : nullptr) {}
+        : job_(job), lanes_(kVectors * hn::Lanes(D())), sink_(follows ? job.sink : nullptr),
+          blocks_(job_, sink_, remaining_, queue_) {
+        queue_.reserve(kPictureHeight);
+    }
 
     void Run() {
         const D d;
         const size_t N = hn::Lanes(d);
 
+        nStop_ = std::numeric_limits<std::int64_t>::max();
         for (size_t l = 0; l < lanes_; ++l) Fill(l);
         if (active_ == 0) return;
-        nStop_ = n_ + job_.iter;
         nCheck_ = n_ + kCycleCheckSteps;
 
         const VecD inside = hn::Set(d, kInsideBelow);
@@ -274,21 +647,14 @@ public:
     }
 
 private:
-    // Loads the next pixel into lane l, or parks the lane (z = c = 0 stays
+    // Loads the next orbit into lane l, or parks the lane (z = c = 0 stays
     // inside for ever and never asks for attention) when none is left.
     void Fill(size_t l) {
-        if (row_ == kPictureHeight && !exhausted_) {
-            // Between columns the asking thread writes out what is done, a
-            // few columns at a time: pixels go to the surface row by row.
-            if (sink_ != nullptr) job_.feed->Serve(*sink_, kServeBatch);
-            column_ = sink_ != nullptr && job_.feed->Unclaimed() <= job_.reserve ? -1 : job_.feed->Next();
-            if (column_ < 0) {
-                exhausted_ = true;
-            } else {
-                row_ = 0;
-                remaining_[column_] = kPictureHeight;
-                columnRe_ = PlaneRe(job_.view, column_);
-            }
+        if (queueHead_ == queue_.size() && !exhausted_) {
+            queue_.clear();
+            queueHead_ = 0;
+            blocks_.Resume();
+            exhausted_ = queue_.empty();
         }
         if (exhausted_) {
             re_[l] = im_[l] = cre_[l] = cim_[l] = 0.0;
@@ -299,26 +665,20 @@ private:
             pixel_[l] = -1;
             return;
         }
-        const int j = row_++;
-        const double im = PlaneIm(job_.view, j);
-        if (job_.fractal == Fractal::Julia) {
-            re_[l] = columnRe_;
-            im_[l] = im;
-            cre_[l] = job_.cRe;
-            cim_[l] = job_.cIm;
-        } else {
-            re_[l] = 0.0;
-            im_[l] = 0.0;
-            cre_[l] = columnRe_;
-            cim_[l] = im;
-        }
-        // The lane holds z0 at step n_; the loop steps before it tests.
-        start_[l] = n_;
+        const Orbit& orbit = queue_[queueHead_++];
+        re_[l] = orbit.re;
+        im_[l] = orbit.im;
+        cre_[l] = orbit.cre;
+        cim_[l] = orbit.cim;
+        // The lane holds z after `taken` steps at step n_; the loop steps
+        // before it tests.
+        start_[l] = n_ - orbit.taken;
+        nStop_ = std::min(nStop_, start_[l] + job_.iter);
         savedRe_[l] = savedIm_[l] = std::numeric_limits<double>::quiet_NaN();
         checks_[l] = 0.0;
         nextSave_[l] = 1.0;
-        pixel_[l] = PixelIndex(column_, j);
-        columnOf_[l] = column_;
+        pixel_[l] = orbit.pixel;
+        columnOf_[l] = orbit.pixel / kPictureHeight;
         ++active_;
     }
 
@@ -381,8 +741,6 @@ private:
         for (std::uint64_t bits = ended; bits != 0; bits &= bits - 1) {
             Fill(static_cast<size_t>(hwy::Num0BitsBelowLS1Bit_Nonzero64(bits)));
         }
-        // A lane filled now ends at n_ + iter, never before the others.
-        if (ended != 0 && active_ != 0) nStop_ = std::min(nStop_, n_ + iter);
     }
 
     // Ends lanes whose z equals their saved z; then saves z in the lanes
@@ -448,13 +806,15 @@ private:
     std::int64_t nCheck_ = 0;  // next cycle check
     size_t active_ = 0;
     std::uint32_t settles_ = 0;
-
-    int column_ = -1;
-    int row_ = kPictureHeight;
     bool exhausted_ = false;
-    double columnRe_ = 0.0;
-    int remaining_[kPictureWidth] = {};
+
+    int remaining_[kPictureWidth] = {};  // pixels of each column not yet final
+    std::vector<Orbit> queue_;
+    size_t queueHead_ = 0;
+    BlockEngine blocks_;
 };
+
+const char* TargetName() { return hwy::TargetName(HWY_TARGET); }
 
 // participant 0 is the thread that asked for the counts.
 void CountPixels(const Job& job, unsigned participant) {
@@ -472,6 +832,7 @@ namespace escape {
 namespace kernel {
 
 HWY_EXPORT(CountPixels);
+HWY_EXPORT(TargetName);
 
 namespace {
 
@@ -529,6 +890,8 @@ void Count(Fractal fractal, const View& view, std::complex<double> c, std::int32
 }
 
 }  // namespace
+
+const char* KernelTarget() { return HWY_DYNAMIC_DISPATCH(kernel::TargetName)(); }
 
 void ComputeCounts(Fractal fractal, const View& view, std::complex<double> c, std::int32_t iter,
                    std::int32_t* k, unsigned threads, ColumnSink& sink) {

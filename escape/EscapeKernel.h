@@ -44,4 +44,8 @@ void ComputeCounts(Fractal fractal, const View& view, std::complex<double> c, st
 void ComputeCounts(Fractal fractal, const View& view, std::complex<double> c, std::int32_t iter,
                    std::int32_t* k, unsigned threads, ColumnSink& sink);
 
+// The SIMD instruction set the kernel runs on on this CPU ("AVX2", "SSE4",
+// ...), picked at run time from those it was built for.
+const char* KernelTarget();
+
 }  // namespace escape

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/cpus.h"
+
 namespace escape {
 namespace {
 
@@ -32,8 +34,10 @@ inline void Relax() {
 }  // namespace
 
 WorkerPool& WorkerPool::Shared() {
-    // hardware_concurrency reads a system file: ask once.
-    static WorkerPool pool(std::min(std::max(1u, std::thread::hardware_concurrency()) - 1, kCountMask));
+    // The CPUs the process may use, not those of the machine: threads beyond
+    // them only take turns on the same cores. Asked once: it reads system
+    // files.
+    static WorkerPool pool(std::min(platform::UsableCpuCount() - 1, kCountMask));
     return pool;
 }
 

@@ -6,8 +6,11 @@
 
 #include "export/SaveBMP.h"
 #include "platform/prompts.h"
+#include "resources/Messages.h"
 
 namespace {
+
+namespace messages = resources::messages;
 
 void Report(const char* text) { platform::MessageBoxA(nullptr, text, nullptr, platform::MB_OK); }
 
@@ -35,7 +38,7 @@ void SaveImage(platform::DC& areaDC, platform::MemorySurface& mem, bool capture)
     int height = 0;
     platform::BITMAP description{};
     if (platform::GetObjectA(mem.bitmap(), sizeof description, &description) == 0) {
-        Report(kBitmapInfoError);
+        Report(messages::kBitmapInfoError);
     } else {
         width = description.bmWidth;
         height = description.bmHeight;
@@ -43,7 +46,7 @@ void SaveImage(platform::DC& areaDC, platform::MemorySurface& mem, bool capture)
 
     platform::DC* memDC = mem.valid() ? &mem.dc() : nullptr;
     if (capture && (memDC == nullptr || !memDC->BitBlt(0, 0, width, height, areaDC, 0, 0)))
-        Report(kScreenToMemoryFailed);
+        Report(messages::kScreenToMemoryFailed);
 
     platform::SaveAsRequest request;
     request.filter = "BMP files (*.bmp)|*.bmp||";
@@ -52,7 +55,7 @@ void SaveImage(platform::DC& areaDC, platform::MemorySurface& mem, bool capture)
     const std::optional<std::string> chosen = platform::prompts().saveAs(request);
 
     // Repaint what the dialog covered, whatever was chosen.
-    if (!Blit(areaDC, memDC, width, height)) Report(kMemoryToScreenFailed);
+    if (!Blit(areaDC, memDC, width, height)) Report(messages::kMemoryToScreenFailed);
 
     if (!chosen) return;  // cancelled: nothing to write, nothing to say
 

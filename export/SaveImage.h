@@ -7,12 +7,6 @@
 #include "platform/gdi.h"
 #include "resources/Messages.h"
 
-// The save sequence's own messages, shown before any of the writer's; the
-// windows show the same ones for their own copies.
-using resources::messages::kBitmapInfoError;
-using resources::messages::kMemoryToScreenFailed;
-using resources::messages::kScreenToMemoryFailed;
-
 // The question asked before an existing final name is replaced.
 std::string ReplaceQuestion(const std::string& finalName);
 

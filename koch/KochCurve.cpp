@@ -96,6 +96,29 @@ inline Subdivision subdivide(double x0, double y0, double xe, double ye, std::in
     return d;
 }
 
+// Every point of a sub-curve lies in the disc on its chord as diameter: the
+// discs of its four parts lie inside it (the outer two touch it from
+// within), and so on down. Its bounding box, widened by far more than the
+// rounding of the points below can move them, is where the sub-curve can
+// reach.
+struct Reach {
+    double left, top, right, bottom;
+};
+
+inline Reach reachOf(double x0, double y0, double xe, double ye) {
+    const double cx = (x0 + xe) / 2.0;
+    const double cy = (y0 + ye) / 2.0;
+    const double chordX = xe - x0;
+    const double chordY = ye - y0;
+    const double r = 0.5 * std::sqrt(chordX * chordX + chordY * chordY) * (1.0 + 1e-12) + 1e-9;
+    return {cx - r, cy - r, cx + r, cy + r};
+}
+
+// No point of the sub-curve passes the start test.
+inline bool missesDrawingBox(const Reach& r) {
+    return r.right <= 0.0 || r.left >= kAreaWidth || r.bottom <= 0.0 || r.top >= kAreaHeight;
+}
+
 // The passes a draw makes: their scales, each edge shrunk, and the fill
 // field as the stop test leaves it. Only the scales and table values decide
 // it, so it is known before anything is drawn.
@@ -137,7 +160,7 @@ int finalProgress(std::int32_t iterations) {
 class TakenMask {
 public:
     TakenMask(int width, int height)
-        : width_(width), words_((width + 63) / 64), bits_(static_cast<std::size_t>(words_) * height, 0) {}
+        : words_((width + 63) / 64), bits_(static_cast<std::size_t>(words_) * height, 0) {}
 
     bool taken(int x, int y) const { return (row(y)[x >> 6] >> (x & 63)) & 1u; }
     void take(int x, int y) { row(y)[x >> 6] |= std::uint64_t{1} << (x & 63); }
@@ -167,7 +190,6 @@ private:
     std::uint64_t* row(int y) { return bits_.data() + static_cast<std::size_t>(y) * words_; }
     const std::uint64_t* row(int y) const { return bits_.data() + static_cast<std::size_t>(y) * words_; }
 
-    int width_;
     int words_;
     std::vector<std::uint64_t> bits_;
 };
@@ -176,9 +198,7 @@ private:
 // a pixel decides its colour, so walking the pieces last to first and
 // setting only untaken pixels gives the same picture; a sub-curve is left
 // out whole when no piece of it can set a pixel:
-//  - every point of a sub-curve lies in the disc on its chord as diameter
-//    (each of the four parts' discs lies inside it), so the truncated
-//    bounding box of that disc holds every pixel its pieces can reach;
+//  - the truncated box of its reach holds every pixel its pieces can touch;
 //  - when that box is one pixel, every piece starts and ends on it and a
 //    line leaves out its end pixel: nothing is drawn;
 //  - when the box misses the drawing box, no piece passes the start test;
@@ -227,18 +247,12 @@ private:
     }
 
     bool canSkip(double x0, double y0, double xe, double ye) const {
-        const double cx = (x0 + xe) / 2.0;
-        const double cy = (y0 + ye) / 2.0;
-        const double chordX = xe - x0;
-        const double chordY = ye - y0;
-        // The margin covers the rounding of the points below, far under 1e-9.
-        const double r = 0.5 * std::sqrt(chordX * chordX + chordY * chordY) * (1.0 + 1e-12) + 1e-9;
-        const double left = cx - r, right = cx + r, top = cy - r, bottom = cy + r;
-        if (right <= 0.0 || left >= kAreaWidth || bottom <= 0.0 || top >= kAreaHeight) return true;
+        const Reach reach = reachOf(x0, y0, xe, ye);
+        if (missesDrawingBox(reach)) return true;
         // Truncation toward zero keeps the order, so these bound every
-        // truncated point; the disc never leaves int range here.
-        const int px0 = static_cast<int>(left), px1 = static_cast<int>(right);
-        const int py0 = static_cast<int>(top), py1 = static_cast<int>(bottom);
+        // truncated point; the reach never leaves int range here.
+        const int px0 = static_cast<int>(reach.left), px1 = static_cast<int>(reach.right);
+        const int py0 = static_cast<int>(reach.top), py1 = static_cast<int>(reach.bottom);
         if (px0 == px1 && py0 == py1) return true;
         const int x0c = std::max(px0, 0), x1c = std::min(px1, width_ - 1);
         const int y0c = std::max(py0, 0), y1c = std::min(py1, height_ - 1);
@@ -290,10 +304,7 @@ bool findLastDrawnEnd(double x0, double y0, double xe, double ye, std::int32_t r
         end = {static_cast<int>(xe), static_cast<int>(ye)};
         return true;
     }
-    const double cx = (x0 + xe) / 2.0;
-    const double cy = (y0 + ye) / 2.0;
-    const double r = 0.5 * std::hypot(xe - x0, ye - y0) * (1.0 + 1e-12) + 1e-9;
-    if (cx + r <= 0.0 || cx - r >= kAreaWidth || cy + r <= 0.0 || cy - r >= kAreaHeight) return false;
+    if (missesDrawingBox(reachOf(x0, y0, xe, ye))) return false;
     const Subdivision d = subdivide(x0, y0, xe, ye, sign);
     return findLastDrawnEnd(d.x3, d.y3, xe, ye, remaining - 1, sign, end) ||
            findLastDrawnEnd(d.apexX, d.apexY, d.x3, d.y3, remaining - 1, sign, end) ||
@@ -432,7 +443,8 @@ KochStatus DrawSnowflakeOn(SnowflakeInputs& in, platform::DC& areaDC, platform::
     }
 }
 
-KochStatus DrawSnowflakeReference(SnowflakeInputs& in, platform::DC& areaDC, platform::Progress& progress) {
+KochStatus DrawSnowflakeReference(SnowflakeInputs& in, platform::DC& areaDC, platform::Progress& progress,
+                                  int firstPass, int endPass) {
     if (in.iterations > kMaxIterations) return KochStatus::TooManyIterations;
     // A pen is a small value: two slots model "create the new pen, select
     // it, destroy the one it replaced" without any allocation per piece.
@@ -465,17 +477,21 @@ KochStatus DrawSnowflakeReference(SnowflakeInputs& in, platform::DC& areaDC, pla
         self(self, d.x3, d.y3, xe, ye, remaining - 1, level);
     };
     const int finalPosition = finalProgress(in.iterations);
+    int pass = 0;
     do {
+        const bool drawn = pass >= firstPass && pass < endPass;
         // The sliders stay put during a draw: a pass's colours follow the level alone.
         for (int level = 0; level <= kMaxIterations; ++level)
             colors[level] = PieceColor(in.red, in.green, in.blue, in.factor, level, s);
         for (int i = 0; i < 6; ++i) {
             const Edge& edge = kHexagon[i];
             if (static_cast<double>(std::abs(edge.x1 - edge.x2)) / s < 1.0) in.fill = 0;
-            walk(walk, shrink(edge.x1, kCentreX, s), shrink(edge.y1, kCentreY, s), shrink(edge.x2, kCentreX, s),
-                 shrink(edge.y2, kCentreY, s), iterations, 0);
+            if (drawn)
+                walk(walk, shrink(edge.x1, kCentreX, s), shrink(edge.y1, kCentreY, s), shrink(edge.x2, kCentreX, s),
+                     shrink(edge.y2, kCentreY, s), iterations, 0);
         }
         s = s + (s * s / 40.0);
+        ++pass;
     } while (in.fill != 0);
     areaDC.SelectObject(previousPen);
     if (finalPosition >= 0) progress.SetPos(finalPosition);

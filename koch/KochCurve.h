@@ -4,6 +4,7 @@
 // Nothing here shows a message or asks the system about itself.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -84,7 +85,11 @@ KochStatus DrawSnowflakeOn(SnowflakeInputs& in, platform::DC& areaDC, platform::
 // with areaDC's pens and MoveTo / LineTo. The points are generated as
 // BuildCurve computes them rather than stored, so memory stays small, but
 // time grows as 4^k: it is the yardstick the fast draw is held to.
-KochStatus DrawSnowflakeReference(SnowflakeInputs& in, platform::DC& areaDC, platform::Progress& progress);
+// Passes from firstPass up to (not including) endPass are drawn; the others
+// still run their stop test, so that a caller can draw the passes in
+// slices side by side and lay the slices over each other in order.
+KochStatus DrawSnowflakeReference(SnowflakeInputs& in, platform::DC& areaDC, platform::Progress& progress,
+                                  int firstPass = 0, int endPass = INT_MAX);
 
 // The drawing surface the hexagon table is laid out for.
 constexpr int kAreaWidth = 316;

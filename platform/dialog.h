@@ -206,6 +206,7 @@ private:
     void dispatchPaint();
     void dispatchMouse(int kind, unsigned flags, POINT client);
     bool dispatchInit();
+
     // Shows what the handlers drew on the drawing areas.
     void refreshAreas();
 

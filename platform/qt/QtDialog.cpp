@@ -121,7 +121,7 @@ protected:
         QPainter painter(this);
         const int inset = border_ ? 1 : 0;
         if (border_) {
-            painter.setPen(QColor(100, 100, 100));
+            painter.setPen(palette().color(QPalette::Dark));
             painter.drawRect(0, 0, width() - 1, height() - 1);
         }
         painter.drawImage(inset, inset, wrapStore(store_));
@@ -188,6 +188,8 @@ struct Dialog::Impl {
     void paint();
     void repaintNow();
     void showProgress();
+    bool beginBusy();
+    void endBusy();
 
     Dialog& owner;
     DialogWindow* window = nullptr;
@@ -196,6 +198,7 @@ struct Dialog::Impl {
     std::map<int, Control*> byId;
     QIcon icon;
     std::chrono::steady_clock::time_point lastImmediateRepaint{};
+    bool busy = false;  // the busy cursor is up until the handler returns
 };
 
 // The toolkit window: routes keys, the close box and mouse events to the
@@ -304,10 +307,13 @@ void Dialog::Impl::build(Dialog* ownedBy) {
                 // Enter is routed by the window as command 1, never by the button.
                 b->setAutoDefault(false);
                 b->setDefault(false);
+                // Flat: a plain frame, in the theme's own colours so that the
+                // text stays legible on dark desktops too.
                 if (ct.styles & style::Flat)
                     b->setStyleSheet(QStringLiteral(
-                        "QPushButton { border: 1px solid #7a7a7a; background: #f4f4f4; }"
-                        "QPushButton:pressed { background: #d8d8d8; }"));
+                        "QPushButton { border: 1px solid palette(dark); background: palette(button);"
+                        " color: palette(button-text); }"
+                        "QPushButton:pressed { background: palette(mid); }"));
                 const int id = ct.id;
                 QObject::connect(b, &QPushButton::clicked, window,
                                  [this, id] { owner.dispatchCommand(id); });
@@ -331,7 +337,19 @@ void Dialog::Impl::build(Dialog* ownedBy) {
                     auto* e = new QLineEdit(text, window);
                     e->setReadOnly((ct.styles & style::ReadOnly) != 0);
                     e->setFrame((ct.styles & style::Border) != 0);
-                    if (ct.styles & style::Disabled) e->setMouseTracking(true);
+                    if (ct.styles & style::Disabled) {
+                        e->setMouseTracking(true);
+                        // A disabled edit is the program's readout: it stays
+                        // disabled (so the mouse reaches the window), but reads
+                        // as plain text on the window, not as greyed-out input.
+                        e->setReadOnly(true);
+                        QPalette palette = e->palette();
+                        palette.setColor(QPalette::Disabled, QPalette::Text,
+                                         palette.color(QPalette::Active, QPalette::WindowText));
+                        palette.setColor(QPalette::Disabled, QPalette::Base,
+                                         palette.color(QPalette::Active, QPalette::Window));
+                        e->setPalette(palette);
+                    }
                     w = e;
                 }
                 break;
@@ -412,6 +430,7 @@ void Dialog::Impl::build(Dialog* ownedBy) {
 }
 
 void Dialog::Impl::destroy() {
+    endBusy();
     byId.clear();
     controls.clear();
     delete window;
@@ -435,6 +454,22 @@ void Dialog::Impl::showProgress() {
         c->progressShown = true;
         if (auto* p = qobject_cast<QProgressBar*>(c->widget)) p->setValue(c->progressPos);
     }
+}
+
+// A handler that reports progress is drawing: the pointer shows it is busy
+// until the handler returns (nothing takes input meanwhile). True when the
+// busy cursor went up just now.
+bool Dialog::Impl::beginBusy() {
+    if (busy) return false;
+    busy = true;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    return true;
+}
+
+void Dialog::Impl::endBusy() {
+    if (!busy) return;
+    busy = false;
+    QApplication::restoreOverrideCursor();
 }
 
 void Dialog::Impl::repaintNow() {
@@ -519,6 +554,7 @@ void Dialog::EndDialog(int result) {
 void Dialog::invalidate() { impl_->paint(); }
 
 void Dialog::refreshAreas() {
+    impl_->endBusy();
     impl_->showProgress();
     for (auto& c : impl_->controls)
         if (c->store) c->widget->update();
@@ -596,7 +632,9 @@ void Dialog::SetProgressRange(int id, int low, int high) {
 
 void Dialog::SetProgressPos(int id, int position) {
     Impl::Control* c = impl_->find(id);
-    if (!c || !c->progress || c->progressPos == position) return;
+    if (!c || !c->progress) return;
+    const bool starting = impl_->beginBusy();
+    if (c->progressPos == position && !starting) return;
     c->progressPos = position;
     c->progressShown = false;
     // Repaint at once, without processing input, but no faster than the
@@ -604,9 +642,11 @@ void Dialog::SetProgressPos(int id, int position) {
     // and the toolkit's bar would repaint itself on each. In between, the
     // position is kept and shown with the next paced repaint or when the
     // handler returns. Drawing areas are repainted with it, so a long draw
-    // shows its advance.
+    // shows its advance. The first position of a draw shows at once, with
+    // the busy cursor.
     const auto now = std::chrono::steady_clock::now();
-    if (now - impl_->lastImmediateRepaint >= std::chrono::milliseconds(15)) impl_->repaintNow();
+    if (starting || now - impl_->lastImmediateRepaint >= std::chrono::milliseconds(15))
+        impl_->repaintNow();
 }
 
 int Dialog::GetProgressPos(int id) const {
@@ -632,10 +672,15 @@ void Dialog::SetCursor(Cursor cursor) {
         impl_->window->setCursor(cursor == Cursor::Cross ? Qt::CrossCursor : Qt::ArrowCursor);
 }
 
+// The icon a window sets is the program's icon: every window without one of
+// its own (the fractal windows, message boxes, the save dialog) shows it too.
 void Dialog::SetIcon(std::shared_ptr<const Bitmap> icon) {
     if (!icon) return;
-    impl_->icon.addPixmap(toPixmap(*icon));
+    // Each opening sets its icons again; one picture per size is enough.
+    if (!impl_->icon.availableSizes().contains(QSize(icon->width(), icon->height())))
+        impl_->icon.addPixmap(toPixmap(*icon));
     if (impl_->window) impl_->window->setWindowIcon(impl_->icon);
+    QApplication::setWindowIcon(impl_->icon);
 }
 
 void Dialog::focusControl(int id) {

@@ -5,6 +5,7 @@
 // The real windows are driven with real Qt events under the offscreen
 // platform.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QLineEdit>
@@ -25,6 +26,8 @@
 #include <vector>
 
 #include "escape/Quorbin2Dlg.h"
+#include "export/SaveBMP.h"
+#include "export/SaveImage.h"
 #include "escape/Render.h"
 #include "escape/View.h"
 #include "koch/Koch.h"
@@ -35,9 +38,9 @@
 #include "resources/Templates.h"
 #include "tests/support/KochCounts.h"
 #include "tests/support/ScriptedPrompts.h"
-#include "tests/support/Files.h"
 #include "tests/support/BmpFiles.h"
 #include "tests/support/Events.h"
+#include "tests/support/TempDir.h"
 
 using namespace platform;
 namespace fs = std::filesystem;
@@ -46,18 +49,14 @@ namespace ids = resources::ids;
 namespace {
 
 using Strings = std::vector<std::string>;
-using testing_support::Bytes;
 using testing_support::Click;
 using testing_support::Drag;
 using testing_support::ExpectBmpOf;
-using testing_support::Le32;
-using testing_support::ReadAll;
 using testing_support::Toggle;
 using testing_support::Type;
 using testing_support::WindowHandle;
 
 const std::string kZeroIter = resources::messages::kZeroIterations;
-const Strings kUnwritable = {"CreateFile", "WriteFile", "WriteFile", "WriteFile", "CloseHandle"};
 
 
 // --- Driving a window -------------------------------------------------------------
@@ -128,16 +127,6 @@ std::vector<std::uint32_t> DefaultPicture(Kind kind) {
     Click(w.dlg(), w.drawId());
     return Screen(w);
 }
-
-// --- Files ------------------------------------------------------------------------
-
-
-void WriteAll(const fs::path& p, const std::string& text) {
-    std::ofstream out(p, std::ios::binary);
-    out << text;
-}
-
-
 
 using testing_support::TempDir;
 
@@ -464,123 +453,37 @@ TEST_F(BadInput, ZeroSizeSelectionsShowOnePointOrOneLine) {
 }
 
 // --- Saving where it cannot be done ------------------------------------------------------
+// Every way a save can fail is the writer's table (tests/export); here one
+// row per window shows a failure reaching the person through the real
+// window: a FIFO under the final name, which once hung the program for good
+// in its write. It is refused with the writer's messages, stays a FIFO, and
+// the window goes on working.
 
-struct SaveCase {
-    const char* name;
-    // Prepares the directory; returns the name to choose, nothing to cancel.
-    std::optional<std::string> (*prepare)(const TempDir& dir);
-    std::optional<bool> replace;  // the answer to the final-name question, if asked
-    Strings messages;
-    // Checks the directory afterwards; picture is the memory surface.
-    void (*check)(const TempDir& dir, const Bitmap& picture);
-    bool needsUnprivileged = false;
-};
+const Strings kUnwritable = {bmp::kCreateFileFailed, bmp::kWriteFileFailed, bmp::kWriteFileFailed,
+                             bmp::kWriteFileFailed, bmp::kCloseHandleFailed};
 
-const std::string kOld = "an older picture";
-
-const SaveCase kSaveCases[] = {
-    {"cancel",
-     [](const TempDir&) -> std::optional<std::string> { return std::nullopt; }, std::nullopt, {},
-     [](const TempDir& dir, const Bitmap&) { EXPECT_EQ(dir.list(), Strings{}); }},
-    {"missing directory",
-     [](const TempDir& dir) -> std::optional<std::string> { return dir / "missing/pic"; },
-     std::nullopt, kUnwritable,
-     [](const TempDir& dir, const Bitmap&) { EXPECT_EQ(dir.list(), Strings{}); }},
-    {"directory as target",
-     [](const TempDir& dir) -> std::optional<std::string> {
-         fs::create_directory(dir / "adir.bmp");
-         return dir / "adir";
-     },
-     std::nullopt, kUnwritable,
-     [](const TempDir& dir, const Bitmap&) {
-         EXPECT_EQ(dir.list(), Strings{"adir.bmp"});
-         EXPECT_TRUE(fs::is_directory(dir / "adir.bmp"));
-         EXPECT_TRUE(fs::is_empty(dir / "adir.bmp"));
-     }},
-    {"full disk",
-     [](const TempDir& dir) -> std::optional<std::string> {
-         fs::create_symlink("/dev/full", dir / "X.bmp");
-         return dir / "X";
-     },
-     true, {"WriteFile", "WriteFile", "WriteFile"},
-     [](const TempDir& dir, const Bitmap&) {
-         EXPECT_EQ(dir.list(), Strings{"X.bmp"});
-         EXPECT_TRUE(fs::is_symlink(dir / "X.bmp"));
-         EXPECT_EQ(fs::read_symlink(dir / "X.bmp"), "/dev/full");
-     }},
-    {"read-only file",
-     [](const TempDir& dir) -> std::optional<std::string> {
-         WriteAll(dir / "ro.bmp", kOld);
-         fs::permissions(dir / "ro.bmp", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-         return dir / "ro";
-     },
-     true, kUnwritable,
-     [](const TempDir& dir, const Bitmap&) {
-         EXPECT_EQ(dir.list(), Strings{"ro.bmp"});
-         const Bytes b = ReadAll(dir / "ro.bmp");
-         EXPECT_EQ(std::string(b.begin(), b.end()), kOld);
-     },
-     /*needsUnprivileged=*/true},  // made immutable as well when running as root
-    {"existing final name, No",
-     [](const TempDir& dir) -> std::optional<std::string> {
-         WriteAll(dir / "pic.bmp", kOld);
-         return dir / "pic";
-     },
-     false, {},
-     [](const TempDir& dir, const Bitmap&) {
-         EXPECT_EQ(dir.list(), Strings{"pic.bmp"});
-         const Bytes b = ReadAll(dir / "pic.bmp");
-         EXPECT_EQ(std::string(b.begin(), b.end()), kOld);
-     }},
-    {"existing final name, Yes",
-     [](const TempDir& dir) -> std::optional<std::string> {
-         WriteAll(dir / "pic.bmp", kOld);
-         return dir / "pic";
-     },
-     true, {},
-     [](const TempDir& dir, const Bitmap& picture) {
-         EXPECT_EQ(dir.list(), Strings{"pic.bmp"});
-         ExpectBmpOf(dir / "pic.bmp", picture);
-     }},
-};
-
-void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.name; }
 void PrintTo(Kind k, std::ostream* os) { *os << Name(k); }
 
-class BadSave : public testing::TestWithParam<std::tuple<SaveCase, Kind>> {};
+class BadSave : public testing::TestWithParam<Kind> {};
 
-TEST_P(BadSave, IsReportedAndLeavesEveryFileWhole) {
-    const SaveCase& c = std::get<0>(GetParam());
-    const Kind kind = std::get<1>(GetParam());
-    if (std::string(c.name) == "full disk" && !fs::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full on this system";
-
+TEST_P(BadSave, AFifoAsTheFinalNameIsRefusedAndTheWindowKeepsWorking) {
     TempDir dir;
     ASSERT_FALSE(dir.path().empty());
     testing_support::ScriptedPrompts prompts;
-    Window w(kind);
+    Window w(GetParam());
     Click(w.dlg(), w.drawId());
     ASSERT_EQ(prompts.messages, Strings{});
 
-    const std::optional<std::string> chosen = c.prepare(dir);
-    // Permissions do not stop root; the immutable attribute does.
-    const bool immutable = c.needsUnprivileged && geteuid() == 0;
-    if (immutable && !testing_support::SetImmutable(*chosen + ".bmp", true))
-        GTEST_SKIP() << "running as root where the file system cannot make a file immutable";
+    const std::string chosen = dir / "pic";
+    ASSERT_EQ(::mkfifo((chosen + ".bmp").c_str(), 0644), 0);
     prompts.answerSaveAs(chosen);
-    if (c.replace) prompts.answerYesNo(*c.replace);
+    prompts.answerYesNo(true);
     Click(w.dlg(), w.saveId());
 
-    EXPECT_EQ(prompts.saveRequests.size(), 1u);
-    EXPECT_EQ(prompts.messages, c.messages);
-    if (c.replace) {
-        EXPECT_EQ(prompts.questions,
-                  Strings{*chosen + ".bmp already exists.\nDo you want to replace it?"});
-    } else {
-        EXPECT_EQ(prompts.questions, Strings{});
-    }
-    c.check(dir, *w.mem().bitmap());
-    if (immutable) testing_support::SetImmutable(*chosen + ".bmp", false);
+    EXPECT_EQ(prompts.questions, Strings{ReplaceQuestion(chosen + ".bmp")});
+    EXPECT_EQ(prompts.messages, kUnwritable);
+    EXPECT_EQ(dir.list(), Strings{"pic.bmp"});
+    EXPECT_TRUE(fs::is_fifo(chosen + ".bmp"));
     // The screen under the dialog is restored from the picture.
     EXPECT_TRUE(Screen(w) == Picture(w));
     EXPECT_TRUE(w.dlg().isOpen());
@@ -594,16 +497,10 @@ TEST_P(BadSave, IsReportedAndLeavesEveryFileWhole) {
     ExpectBmpOf(dir / "after.bmp", *w.mem().bitmap());
 }
 
-std::string SaveCaseName(const testing::TestParamInfo<BadSave::ParamType>& info) {
-    std::string name = std::string(Name(std::get<1>(info.param))) + "_" + std::get<0>(info.param).name;
-    for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Targets, BadSave,
-                         testing::Combine(testing::ValuesIn(kSaveCases),
-                                          testing::Values(Kind::Koch, Kind::Julius)),
-                         SaveCaseName);
+INSTANTIATE_TEST_SUITE_P(Windows, BadSave,
+                         testing::Values(Kind::Koch, Kind::Julius, Kind::Mandelbrot),
+                         [](const testing::TestParamInfo<Kind>& info) {
+                             return std::string(Name(info.param));
+                         });
 
 }  // namespace

@@ -8,6 +8,7 @@ main=$(wait_window "Quorbin 3")
 click "$main" 195 67          # Koch (109, 22, 42 x 38 dialog units)
 koch=$(wait_window "Koch")
 click "$koch" 477 53          # Draw
+wait_pixel "$koch" 112 32 0,0,0   # the hexagon's top edge: picture (100, 20)
 click "$koch" 394 22          # Save
 save_as "$WORK/snowflake"
 wait_file "$WORK/snowflake.bmp"
@@ -31,4 +32,5 @@ PYEOF
 click "$koch" 477 22          # Exit
 wait_gone "Koch"
 key "$main" Escape
+wait_exit
 echo PASS

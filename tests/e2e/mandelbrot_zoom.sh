@@ -8,11 +8,14 @@ start_app
 main=$(wait_window "Quorbin 3")
 click "$main" 128 67          # Mandelbrot (63, 22, 44 x 38 dialog units)
 win=$(wait_window "Mandelbrot")
+blank=$(pixel "$win" 162 140)
 click "$win" 438 45           # Draw the default view first
+wait_pixel_not "$win" 162 140 "$blank"
+drawn=$(pixel "$win" 162 140)
 # Drag from picture point (100, 88) to (200, 168): client = picture + 12.
-xdotool mousemove --window "$win" 112 100 sleep 0.1 mousedown 1 sleep 0.1 \
-    mousemove --window "$win" 150 130 sleep 0.1 mousemove --window "$win" 212 180 sleep 0.1 mouseup 1
-sleep 0.3
+xdotool mousemove --window "$win" 112 100 mousedown 1 \
+    mousemove --window "$win" 150 130 mousemove --window "$win" 212 180 mouseup 1
+wait_pixel_not "$win" 162 140 "$drawn"   # the selection shows inverted
 click "$win" 438 45           # Draw: zooms into the selection
 click "$win" 438 91           # Save
 save_as "$WORK/zoom"
@@ -33,4 +36,5 @@ PYEOF
 click "$win" 438 22           # Exit
 wait_gone "Mandelbrot"
 key "$main" Escape
+wait_exit
 echo PASS

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
 #include <cmath>
 #include <complex>
@@ -6,6 +7,8 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "escape/EscapeKernel.h"
@@ -110,17 +113,29 @@ const ExactCase& Named(const std::string& name) {
 
 std::vector<std::int32_t> Counts(const ExactCase& c) { return Counts(c.fractal, c.view, c.c, c.iter, 0); }
 
-class ExactCounts : public ::testing::TestWithParam<ExactCase> {};
+// The whole table on every SIMD target this build has and this CPU runs,
+// down to the scalar fallback, not only on the best one.
+class ExactCounts : public ::testing::TestWithParam<std::tuple<std::int64_t, ExactCase>> {
+protected:
+    void SetUp() override { hwy::SetSupportedTargetsForTest(std::get<0>(GetParam())); }
+    void TearDown() override { hwy::SetSupportedTargetsForTest(0); }
+};
 
 TEST_P(ExactCounts, MatchThePlainLoopOnOneAndAllThreads) {
-    const ExactCase& c = GetParam();
+    const auto& [target, c] = GetParam();
+    ASSERT_STREQ(KernelTarget(), hwy::TargetName(target)) << "the kernel did not switch targets";
     const auto expected = ReferenceCounts(c.fractal, c.view, c.c, c.iter);
     EXPECT_EQ(CompareCounts(expected, Counts(c.fractal, c.view, c.c, c.iter, 1)), "") << "one thread";
     EXPECT_EQ(CompareCounts(expected, Counts(c.fractal, c.view, c.c, c.iter, 0)), "") << "all threads";
 }
 
-INSTANTIATE_TEST_SUITE_P(Views, ExactCounts, ::testing::ValuesIn(kExactCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Views, ExactCounts,
+                         ::testing::Combine(::testing::ValuesIn(hwy::SupportedAndGeneratedTargets()),
+                                            ::testing::ValuesIn(kExactCases)),
+                         [](const auto& info) {
+                             return std::string(hwy::TargetName(std::get<0>(info.param))) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
 
 TEST(ExactCounts, CoverWhatTheyClaimToCover) {
     // The boundary views must really exercise escapes near iter, interiors

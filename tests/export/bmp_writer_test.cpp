@@ -1,30 +1,33 @@
 // The .bmp writer: header values over sizes and depths, the bytes of a
-// small picture, and the message sequence of every failing step.
+// small picture, and the message sequence of every failing step - a failed
+// save that leaves the folder, and any old file in it, exactly as it was.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <csignal>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "export/SaveBMP.h"
 #include "platform/gdi.h"
+#include "tests/support/BmpFiles.h"
 #include "tests/support/ScriptedPrompts.h"
+#include "tests/support/TempDir.h"
 
 using namespace platform;
 namespace fs = std::filesystem;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-std::uint32_t U16(const Bytes& b, std::size_t at) { return b[at] | (b[at + 1] << 8); }
-std::uint32_t U32(const Bytes& b, std::size_t at) {
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t{b[at + 3]} << 24);
-}
+using testing_support::Bytes;
+using testing_support::Le16;
+using testing_support::Le32;
 
 Bytes HeaderBytes(const bmp::BitmapInfo& info) {
     const auto file = bmp::FileHeaderBytes(info.header());
@@ -75,22 +78,22 @@ TEST(BmpHeader, FieldsOverSizesAndDepths) {
 
         EXPECT_EQ(b[0], 'B');
         EXPECT_EQ(b[1], 'M');
-        EXPECT_EQ(U32(b, 2), offBits + c.sizeImage) << "bfSize";
-        EXPECT_EQ(U16(b, 6), 0u) << "bfReserved1";
-        EXPECT_EQ(U16(b, 8), 0u) << "bfReserved2";
-        EXPECT_EQ(U32(b, 10), offBits) << "bfOffBits";
-        EXPECT_EQ(U32(b, 14), 40u) << "biSize";
-        EXPECT_EQ(U32(b, 18), static_cast<std::uint32_t>(c.width)) << "biWidth";
-        EXPECT_EQ(U32(b, 22), static_cast<std::uint32_t>(c.height)) << "biHeight";
-        EXPECT_EQ(U16(b, 26), static_cast<std::uint32_t>(c.planes)) << "biPlanes";
-        EXPECT_EQ(U16(b, 28), static_cast<std::uint32_t>(c.bitsPerPixel))
+        EXPECT_EQ(Le32(b, 2), offBits + c.sizeImage) << "bfSize";
+        EXPECT_EQ(Le16(b, 6), 0u) << "bfReserved1";
+        EXPECT_EQ(Le16(b, 8), 0u) << "bfReserved2";
+        EXPECT_EQ(Le32(b, 10), offBits) << "bfOffBits";
+        EXPECT_EQ(Le32(b, 14), 40u) << "biSize";
+        EXPECT_EQ(Le32(b, 18), static_cast<std::uint32_t>(c.width)) << "biWidth";
+        EXPECT_EQ(Le32(b, 22), static_cast<std::uint32_t>(c.height)) << "biHeight";
+        EXPECT_EQ(Le16(b, 26), static_cast<std::uint32_t>(c.planes)) << "biPlanes";
+        EXPECT_EQ(Le16(b, 28), static_cast<std::uint32_t>(c.bitsPerPixel))
             << "biBitCount, not rounded";
-        EXPECT_EQ(U32(b, 30), 0u) << "biCompression";
-        EXPECT_EQ(U32(b, 34), c.sizeImage) << "biSizeImage";
-        EXPECT_EQ(U32(b, 38), 0u) << "biXPelsPerMeter";
-        EXPECT_EQ(U32(b, 42), 0u) << "biYPelsPerMeter";
-        EXPECT_EQ(U32(b, 46), c.clrUsed) << "biClrUsed";
-        EXPECT_EQ(U32(b, 50), 0u) << "biClrImportant";
+        EXPECT_EQ(Le32(b, 30), 0u) << "biCompression";
+        EXPECT_EQ(Le32(b, 34), c.sizeImage) << "biSizeImage";
+        EXPECT_EQ(Le32(b, 38), 0u) << "biXPelsPerMeter";
+        EXPECT_EQ(Le32(b, 42), 0u) << "biYPelsPerMeter";
+        EXPECT_EQ(Le32(b, 46), c.clrUsed) << "biClrUsed";
+        EXPECT_EQ(Le32(b, 50), 0u) << "biClrImportant";
         for (std::size_t i = 54; i < b.size(); ++i)
             ASSERT_EQ(b[i], 0) << "an unfilled colour table";
     }
@@ -126,7 +129,7 @@ TEST(EncodeBmp, PixelDataIsBottomUpBgrxThenZeros) {
     const Bytes file = bmp::EncodeBmp(info, &bitmap, dc);
     const std::size_t reserved = 1 * kH * 32;  // ((5 + 7) / 8) x 3 x 32
     ASSERT_EQ(file.size(), 54 + reserved);
-    EXPECT_EQ(U32(file, 2), file.size());
+    EXPECT_EQ(Le32(file, 2), file.size());
 
     for (int k = 0; k < kH; ++k)
         for (int x = 0; x < kW; ++x) {
@@ -152,110 +155,159 @@ TEST(EncodeBmp, DepthOneStaysInsideItsReservation) {
     bmp::BitmapInfo info(bmp::InfoHeaderFor(Description(361, 349, 1, 1)));
     const Bytes file = bmp::EncodeBmp(info, &bitmap, dc);
     ASSERT_EQ(file.size(), 54 + 8 + 46u * 349);
-    EXPECT_EQ(U32(file, 10), 62u);
-    EXPECT_EQ(U32(file, 54), 0u);           // black
-    EXPECT_EQ(U32(file, 58), 0x00FFFFFFu);  // white
+    EXPECT_EQ(Le32(file, 10), 62u);
+    EXPECT_EQ(Le32(file, 54), 0u);           // black
+    EXPECT_EQ(Le32(file, 58), 0x00FFFFFFu);  // white
     EXPECT_EQ(file[62], 0xFF);
     EXPECT_EQ(file[62 + 45], 0x80);  // 361 = 45 bytes and one bit
 }
 
+using Strings = std::vector<std::string>;
+
+// A file that cannot be created: every step after it fails in turn.
+const Strings kNoFile = {bmp::kCreateFileFailed, bmp::kWriteFileFailed, bmp::kWriteFileFailed,
+                         bmp::kWriteFileFailed, bmp::kCloseHandleFailed};
+
 class WriteBmpFileTest : public testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "quorbin-bmp-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    static Bytes Read(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    void SetUp() override { ASSERT_FALSE(dir_.path().empty()); }
+
+    // A save that must go through: no message, exactly the encoded bytes.
+    void ExpectGoodSave(const std::string& path, Bitmap& picture) {
+        prompts_.messages.clear();
+        BmpSaver saver;
+        bmp::BitmapInfo info = saver.MakeBitmapInfo(&picture);
+        saver.WriteBmpFile(path.c_str(), info, &picture, dc_);
+        EXPECT_EQ(prompts_.messages, Strings{});
+        EXPECT_EQ(testing_support::ReadAll(path), bmp::EncodeBmp(info, &picture, dc_));
     }
 
-    fs::path dir_;
+    testing_support::TempDir dir_;
     Bitmap bitmap_ = MakeFixture();
     DC dc_;
     testing_support::ScriptedPrompts prompts_;
 };
 
-TEST_F(WriteBmpFileTest, WritesExactlyTheEncodedBytes) {
-    BmpSaver saver;
-    bmp::BitmapInfo info = saver.MakeBitmapInfo(&bitmap_);
-    const fs::path path = dir_ / "pic.bmp";
-    saver.WriteBmpFile(path.c_str(), info, &bitmap_, dc_);
-    EXPECT_TRUE(prompts_.messages.empty());
-    EXPECT_EQ(Read(path), bmp::EncodeBmp(info, &bitmap_, dc_));
+TEST_F(WriteBmpFileTest, WritesTheEncodedBytesUnderANewNameAndOverAnOldFile) {
+    ExpectGoodSave(dir_ / "pic.bmp", bitmap_);
+    Bitmap other(kW + 2, kH + 1);
+    other.fill(RGB(1, 2, 3));
+    ExpectGoodSave(dir_ / "pic.bmp", other);
+    EXPECT_EQ(dir_.list(), Strings{"pic.bmp"}) << "nothing else left behind";
 }
 
-// Each failing step names itself and the sequence goes on; afterwards a
-// save works as if nothing had happened.
-TEST_F(WriteBmpFileTest, EachFailingStepNamesItself) {
-    using Strings = std::vector<std::string>;
-    struct Case {
-        const char* what;
-        std::string path;
-        enum { Good, Undescribable, Absurd, OtherWidth } record;
-        Strings messages;
-    };
-    const bool haveFull = fs::exists("/dev/full");
-    std::vector<Case> cases = {
-        {"a missing directory",
-         (dir_ / "missing" / "pic.bmp").string(),
-         Case::Good,
-         {"CreateFile", "WriteFile", "WriteFile", "WriteFile", "CloseHandle"}},
-        {"a directory",
-         dir_.string(),
-         Case::Good,
-         {"CreateFile", "WriteFile", "WriteFile", "WriteFile", "CloseHandle"}},
-        {"a bitmap with no description",
-         (dir_ / "none.bmp").string(),
-         Case::Undescribable,
-         {"Info misatke..", "GlobalAlloc", "GetDIBits", "WriteFile", "WriteFile", "WriteFile"}},
-        {"a size no buffer can have",
-         (dir_ / "absurd.bmp").string(),
-         Case::Absurd,
-         {"GlobalAlloc", "GetDIBits", "WriteFile"}},
-        {"a record for another bitmap",
-         (dir_ / "other.bmp").string(),
-         Case::OtherWidth,
-         {"GetDIBits"}},
-    };
-    if (haveFull)
-        cases.push_back(
-            {"a full disk", "/dev/full", Case::Good, {"WriteFile", "WriteFile", "WriteFile"}});
+// Every failing step names itself, in order, and the sequence goes on; and
+// whatever failed, the folder is exactly as it was: an old file under the
+// name stays whole, a new name gets no file. Afterwards a save works as if
+// nothing had happened.
+enum class Record { Good, Undescribable, Absurd, OtherBitmaps };
+enum class Target { NewName, OldFile, MissingFolder, Folder, Fifo, FullDisk };
 
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        prompts_.messages.clear();
-        BmpSaver saver;
-        bmp::BitmapInfo info;
-        switch (c.record) {
-            case Case::Good: info = saver.MakeBitmapInfo(&bitmap_); break;
-            case Case::Undescribable: info = saver.MakeBitmapInfo(nullptr); break;
-            case Case::Absurd:
-                info = bmp::BitmapInfo(bmp::InfoHeaderFor(Description(100000, 100000, 1, 32)));
-                break;
-            case Case::OtherWidth:
-                info = bmp::BitmapInfo(bmp::InfoHeaderFor(Description(kW + 1, kH, 1, 32)));
-                break;
+struct WriteFault {
+    const char* name;
+    Record record;
+    Target target;
+    Strings messages;
+    rlim_t sizeLimit = RLIM_INFINITY;  // RLIMIT_FSIZE while writing: a disk that fills up
+};
+
+void PrintTo(const WriteFault& f, std::ostream* os) { *os << f.name; }
+
+class WriteBmpFileFault : public WriteBmpFileTest, public testing::WithParamInterface<WriteFault> {
+protected:
+    // Sets the target up; nothing when this system cannot.
+    std::optional<std::string> Prepare(Target target) {
+        const std::string name = dir_ / "pic.bmp";
+        switch (target) {
+            case Target::NewName: return name;
+            case Target::OldFile: {
+                std::ofstream(name, std::ios::binary) << "an older picture";
+                return name;
+            }
+            case Target::MissingFolder: return dir_ / "missing/pic.bmp";
+            case Target::Folder:
+                fs::create_directory(name);
+                std::ofstream(fs::path(name) / "inside") << "keep";
+                return name;
+            case Target::Fifo:
+                if (::mkfifo(name.c_str(), 0644) != 0) return std::nullopt;
+                return name;
+            case Target::FullDisk:
+                if (!fs::exists("/dev/full")) return std::nullopt;
+                fs::create_symlink("/dev/full", name);
+                return name;
         }
-        saver.WriteBmpFile(c.path.c_str(), info, &bitmap_, dc_);
-        EXPECT_EQ(prompts_.messages, c.messages);
-
-        prompts_.messages.clear();
-        const fs::path later = dir_ / "later.bmp";
-        BmpSaver again;
-        bmp::BitmapInfo good = again.MakeBitmapInfo(&bitmap_);
-        again.WriteBmpFile(later.c_str(), good, &bitmap_, dc_);
-        EXPECT_TRUE(prompts_.messages.empty());
-        EXPECT_EQ(Read(later), bmp::EncodeBmp(good, &bitmap_, dc_));
-        fs::remove(later);
+        return std::nullopt;
     }
-    EXPECT_TRUE(fs::is_directory(dir_));
-    if (!haveFull) GTEST_SKIP() << "no /dev/full here: the full-disk row was left out";
+
+    bmp::BitmapInfo Info(BmpSaver& saver, Record record) {
+        switch (record) {
+            case Record::Good: return saver.MakeBitmapInfo(&bitmap_);
+            case Record::Undescribable: return saver.MakeBitmapInfo(nullptr);
+            case Record::Absurd:
+                return bmp::BitmapInfo(bmp::InfoHeaderFor(Description(100000, 100000, 1, 32)));
+            case Record::OtherBitmaps:
+                return bmp::BitmapInfo(bmp::InfoHeaderFor(Description(kW + 1, kH, 1, 32)));
+        }
+        return {};
+    }
+};
+
+TEST_P(WriteBmpFileFault, NamesEachFailedStepAndLeavesTheFolderAsItWas) {
+    const WriteFault& f = GetParam();
+    const std::optional<std::string> path = Prepare(f.target);
+    if (!path) GTEST_SKIP() << "this system cannot set the target up (no /dev/full, no FIFOs)";
+    const auto before = dir_.snapshot();
+
+    BmpSaver saver;
+    bmp::BitmapInfo info = Info(saver, f.record);
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    if (f.sizeLimit != RLIM_INFINITY) {
+        struct rlimit limit = old;
+        limit.rlim_cur = f.sizeLimit;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    saver.WriteBmpFile(path->c_str(), info, &bitmap_, dc_);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(prompts_.messages, f.messages);
+    EXPECT_EQ(dir_.snapshot(), before);
+    ExpectGoodSave(dir_ / "later.bmp", bitmap_);
 }
+
+const Strings kNoDescription = {bmp::kInfoMistake,     bmp::kGlobalAllocFailed,
+                                bmp::kGetDIBitsFailed, bmp::kWriteFileFailed,
+                                bmp::kWriteFileFailed, bmp::kWriteFileFailed};
+const Strings kAbsurdSize = {bmp::kGlobalAllocFailed, bmp::kGetDIBitsFailed,
+                             bmp::kWriteFileFailed};
+const Strings kOtherBitmaps = {bmp::kGetDIBitsFailed};
+// 100 bytes take both headers (54) but not the 96 bytes of pixels.
+constexpr rlim_t kRoomForTheHeaders = 100;
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, WriteBmpFileFault,
+    testing::Values(
+        WriteFault{"MissingFolder", Record::Good, Target::MissingFolder, kNoFile},
+        WriteFault{"FolderAsName", Record::Good, Target::Folder, kNoFile},
+        WriteFault{"Fifo", Record::Good, Target::Fifo, kNoFile},
+        WriteFault{"FullDisk", Record::Good, Target::FullDisk,
+                   {bmp::kWriteFileFailed, bmp::kWriteFileFailed, bmp::kWriteFileFailed}},
+        WriteFault{"FileSizeLimit", Record::Good, Target::NewName, {bmp::kWriteFileFailed},
+                   kRoomForTheHeaders},
+        WriteFault{"FileSizeLimitOverAnOldFile", Record::Good, Target::OldFile,
+                   {bmp::kWriteFileFailed}, kRoomForTheHeaders},
+        WriteFault{"NoDescription", Record::Undescribable, Target::NewName, kNoDescription},
+        WriteFault{"NoDescriptionOverAnOldFile", Record::Undescribable, Target::OldFile,
+                   kNoDescription},
+        WriteFault{"AbsurdSize", Record::Absurd, Target::NewName, kAbsurdSize},
+        WriteFault{"AbsurdSizeOverAnOldFile", Record::Absurd, Target::OldFile, kAbsurdSize},
+        WriteFault{"RecordOfAnotherBitmap", Record::OtherBitmaps, Target::NewName,
+                   kOtherBitmaps},
+        WriteFault{"RecordOfAnotherBitmapOverAnOldFile", Record::OtherBitmaps, Target::OldFile,
+                   kOtherBitmaps}),
+    [](const testing::TestParamInfo<WriteFault>& info) { return std::string(info.param.name); });
 
 }  // namespace

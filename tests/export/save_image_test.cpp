@@ -1,20 +1,15 @@
 // The save sequence: the dialog request, the name with ".bmp", the screen
-// restored, capture or not, the faults with their exact messages, and files
-// read back by programs we did not write (Pillow, ImageMagick).
-#include <fcntl.h>
+// restored, capture or not, the confirmation of an existing final name, and
+// files read back by programs we did not write (Pillow, ImageMagick). What
+// happens when the file cannot be written is the writer's own table
+// (bmp_writer_test.cpp).
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,17 +17,17 @@
 #include "export/SaveBMP.h"
 #include "export/SaveImage.h"
 #include "platform/gdi.h"
+#include "resources/Messages.h"
+#include "tests/support/BmpFiles.h"
 #include "tests/support/ScriptedPrompts.h"
-#include "tests/support/Files.h"
+#include "tests/support/TempDir.h"
 
 using namespace platform;
 namespace fs = std::filesystem;
 
 namespace {
 
-using testing_support::SetImmutable;
-
-using Bytes = std::vector<std::uint8_t>;
+using testing_support::Bytes;
 using Strings = std::vector<std::string>;
 
 COLORREF PictureColor(int x, int y) { return RGB(40 * x + 20, 100 * y + 10, 230 - 50 * x); }
@@ -43,16 +38,6 @@ void Paint(Bitmap& b, COLORREF (*color)(int, int)) {
         for (int x = 0; x < b.width(); ++x) b.row(y)[x] = Bitmap::toPixel(color(x, y));
 }
 
-
-// A file nobody may write: read-only, and immutable as well when running
-// as root (whom permissions do not stop). False when that cannot be had.
-bool MakeUnwritable(const fs::path& path) {
-    std::error_code ec;
-    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
-                    ec);
-    if (ec) return false;
-    return geteuid() != 0 || SetImmutable(path, true);
-}
 
 // Stands in for the file dialog covering the drawing area: while the
 // question is open the area is scribbled over, so only the restore step
@@ -82,24 +67,13 @@ protected:
     static constexpr int kW = 7, kH = 5;
 
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "quorbin-save-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        ASSERT_FALSE(dir_.path().empty());
         ASSERT_TRUE(mem_.Create(areaDC_, kW, kH));
         Paint(*mem_.bitmap(), PictureColor);
         Paint(area_, OtherColor);
     }
-    void TearDown() override {
-        std::error_code ec;
-        for (const auto& entry : fs::recursive_directory_iterator(dir_, ec))
-            if (entry.is_regular_file() && !entry.is_symlink()) SetImmutable(entry.path(), false);
-        fs::remove_all(dir_, ec);
-    }
 
-    static Bytes Read(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    static Bytes Read(const fs::path& path) { return testing_support::ReadAll(path); }
     // What a correct file of this picture holds, from the writer's own
     // in-memory encoder (itself checked against outside readers below).
     static Bytes Encoded(const Bitmap& picture) {
@@ -116,9 +90,9 @@ protected:
                 if (Bitmap::toColor(a.row(y)[x]) != Bitmap::toColor(b.row(y)[x])) return false;
         return true;
     }
-    std::string Chosen(const std::string& name) const { return (dir_ / name).string(); }
+    std::string Chosen(const std::string& name) const { return dir_ / name; }
 
-    fs::path dir_;
+    testing_support::TempDir dir_;
     Bitmap area_{kW, kH};
     DC areaDC_{area_};
     MemorySurface mem_;
@@ -174,7 +148,7 @@ TEST_F(SaveImageTest, CancelRestoresTheScreenAndWritesNothing) {
     SaveImage(areaDC_, mem_, false);
     EXPECT_TRUE(script_.messages.empty());
     EXPECT_TRUE(script_.questions.empty());
-    EXPECT_TRUE(fs::is_empty(dir_));
+    EXPECT_TRUE(dir_.list().empty());
     EXPECT_TRUE(SamePixels(area_, *mem_.bitmap()));
 }
 
@@ -188,8 +162,7 @@ TEST_F(SaveImageTest, AnExistingFinalNameIsConfirmedFirst) {
         script_.answerYesNo(false);
         SaveImage(areaDC_, mem_, false);
         ASSERT_EQ(script_.questions.size(), 1u);
-        EXPECT_EQ(script_.questions[0],
-                  final.string() + " already exists.\nDo you want to replace it?");
+        EXPECT_EQ(script_.questions[0], ReplaceQuestion(final.string()));
         EXPECT_TRUE(script_.messages.empty());
         const Bytes kept = Read(final);
         EXPECT_EQ(std::string(kept.begin(), kept.end()), "precious");
@@ -212,94 +185,10 @@ TEST(SaveImage, AnUncreatedSurfaceIsReportedStepByStep) {
     MemorySurface mem;
     script.answerSaveAs(std::nullopt);
     SaveImage(areaDC, mem, true);
-    EXPECT_EQ(script.messages, (Strings{"Bitmap info error.", "Screen to CompatBlt Failed",
-                                        "Compatible to Screen Blt Failed"}));
+    EXPECT_EQ(script.messages,
+              (Strings{resources::messages::kBitmapInfoError, resources::messages::kScreenToMemoryFailed,
+                       resources::messages::kMemoryToScreenFailed}));
 }
-
-// Faults: the exact messages in order, an existing file left as it was
-// wherever it could not be opened, and a later save that works.
-struct Fault {
-    const char* name;
-    // Prepares the directory; returns the name to choose in the dialog, or
-    // nothing when this system cannot set the fault up.
-    std::function<std::optional<std::string>(const fs::path& dir)> setup;
-    bool answerYes;  // the final name exists and its replacement is confirmed
-    Strings messages;
-    const char* unavailable = "";  // why the fault could not be set up
-};
-
-void PrintTo(const Fault& f, std::ostream* os) { *os << f.name; }
-
-class SaveImageFault : public SaveImageTest, public testing::WithParamInterface<Fault> {};
-
-const Strings kNoFile = {"CreateFile", "WriteFile", "WriteFile", "WriteFile", "CloseHandle"};
-
-std::vector<Fault> Faults() {
-    return {
-        {"MissingDirectory",
-         [](const fs::path& dir) -> std::optional<std::string> {
-             return (dir / "missing" / "pic").string();
-         },
-         false, kNoFile},
-        {"DirectoryAsFinalName",
-         [](const fs::path& dir) -> std::optional<std::string> {
-             fs::create_directory(dir / "pic.bmp");
-             std::ofstream(dir / "pic.bmp" / "inside") << "keep";
-             return (dir / "pic").string();
-         },
-         false, kNoFile},
-        {"FullDisk",
-         [](const fs::path& dir) -> std::optional<std::string> {
-             if (!fs::exists("/dev/full")) return std::nullopt;
-             fs::create_symlink("/dev/full", dir / "full.bmp");
-             return (dir / "full").string();
-         },
-         true,
-         {"WriteFile", "WriteFile", "WriteFile"},
-         "no /dev/full here"},
-        {"ReadOnlyFile",
-         [](const fs::path& dir) -> std::optional<std::string> {
-             std::ofstream(dir / "ro.bmp") << "keep";
-             if (!MakeUnwritable(dir / "ro.bmp")) return std::nullopt;
-             return (dir / "ro").string();
-         },
-         true, kNoFile,
-         "running as root where the file system cannot make a file immutable, and permissions do "
-         "not stop root"},
-    };
-}
-
-TEST_P(SaveImageFault, ReportsEachStepAndTheNextSaveWorks) {
-    const Fault& f = GetParam();
-    const std::optional<std::string> setUp = f.setup(dir_);
-    if (!setUp) GTEST_SKIP() << f.unavailable;
-    const std::string chosen = *setUp;
-    const fs::path final = chosen + ".bmp";
-    const bool existed = fs::is_regular_file(final) || fs::is_directory(final);
-    const Bytes before =
-        fs::is_regular_file(final) && !fs::is_symlink(final) ? Read(final) : Bytes{};
-
-    script_.answerSaveAs(chosen);
-    if (f.answerYes) script_.answerYesNo(true);
-    SaveImage(areaDC_, mem_, false);
-    EXPECT_EQ(script_.messages, f.messages);
-    EXPECT_EQ(script_.questions.size(), f.answerYes ? 1u : 0u);
-    if (existed && !fs::is_symlink(final)) {
-        if (fs::is_directory(final))
-            EXPECT_EQ(Read(final / "inside"), (Bytes{'k', 'e', 'e', 'p'}));
-        else
-            EXPECT_EQ(Read(final), before) << "a file that could not be opened is untouched";
-    }
-
-    script_.messages.clear();
-    script_.answerSaveAs(Chosen("later"));
-    SaveImage(areaDC_, mem_, false);
-    EXPECT_TRUE(script_.messages.empty());
-    EXPECT_EQ(Read(dir_ / "later.bmp"), Encoded(*mem_.bitmap()));
-}
-
-INSTANTIATE_TEST_SUITE_P(Faults, SaveImageFault, testing::ValuesIn(Faults()),
-                         [](const testing::TestParamInfo<Fault>& info) { return info.param.name; });
 
 // --- Read back by programs no one here wrote ---------------------------------
 

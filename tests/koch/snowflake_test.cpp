@@ -294,37 +294,61 @@ struct Drawing {
     platform::POINT position;  // the area's current position after the draw
 };
 
-// The plain draw on a copy of `before`; safe to run beside others, it
-// shares nothing.
-Drawing ReferenceDrawing(const Bitmap& before, koch::SnowflakeInputs in) {
-    Drawing out{before, 0, {}};
-    platform::DC dc(out.picture);
-    dc.MoveTo(-5, -7);
-    platform::NoProgress quiet;
-    EXPECT_EQ(koch::DrawSnowflakeReference(in, dc, quiet), koch::KochStatus::Ok);
-    out.fill = in.fill;
-    out.position = dc.MoveTo(0, 0);
+// The plain draw on a copy of `before`. It takes seconds at the top counts,
+// so its passes are drawn in slices side by side, each on a clear layer
+// (pixel value 0, which no drawn pixel has: a stored pixel keeps 0xFF in
+// its X byte), and the layers are laid over `before` in pass order. With
+// copy pens that is the picture of drawing the passes one after another.
+Drawing ReferenceDrawing(const Bitmap& before, const koch::SnowflakeInputs& settings) {
+    constexpr int kPassesPerSlice = 4;
+    constexpr int kSlices = 12;  // a filled draw makes 44 passes; the last slice takes any beyond 44
+    constexpr platform::POINT kUnmoved{INT_MIN, INT_MIN};
+    struct Slice {
+        Bitmap layer;
+        std::int32_t fill;
+        platform::POINT position;
+    };
+    const auto drawSlice = [&](int first, int end) {
+        Slice slice{Bitmap(before.width(), before.height()), 0, {}};
+        std::fill(slice.layer.data(), slice.layer.data() + before.width() * before.height(), 0u);
+        platform::DC dc(slice.layer);
+        dc.MoveTo(kUnmoved.x, kUnmoved.y);
+        platform::NoProgress quiet;
+        koch::SnowflakeInputs in = settings;
+        EXPECT_EQ(koch::DrawSnowflakeReference(in, dc, quiet, first, end), koch::KochStatus::Ok);
+        slice.fill = in.fill;
+        slice.position = dc.MoveTo(0, 0);
+        return slice;
+    };
+    std::vector<std::future<Slice>> slices;
+    for (int k = 0; k < kSlices; ++k)
+        slices.push_back(std::async(std::launch::async, drawSlice, k * kPassesPerSlice,
+                                    k + 1 == kSlices ? INT_MAX : (k + 1) * kPassesPerSlice));
+    Drawing out{before, 0, {-5, -7}};
+    for (auto& future : slices) {
+        const Slice slice = future.get();
+        for (int y = 0; y < before.height(); ++y)
+            for (int x = 0; x < before.width(); ++x)
+                if (slice.layer.row(y)[x] != 0u) out.picture.row(y)[x] = slice.layer.row(y)[x];
+        if (slice.position.x != kUnmoved.x || slice.position.y != kUnmoved.y) out.position = slice.position;
+        out.fill = slice.fill;
+    }
     return out;
 }
 
-// Each row is drawn both ways on the same patterned window-sized area; the
-// plain draws of all rows run side by side, as they take seconds at the
-// top counts.
+// Each row is drawn both ways on the same patterned window-sized area.
 void ExpectSamePictures(const std::vector<Row>& rows) {
     const Bitmap before = Patterned(kWindowAreaWidth, koch::kAreaHeight);
-    std::vector<std::future<Drawing>> references;
-    for (const Row& row : rows)
-        references.push_back(std::async(std::launch::async, ReferenceDrawing, std::cref(before), row.in));
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        SCOPED_TRACE(std::string(rows[i].name) + ": " + Describe(rows[i].in));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + ": " + Describe(row.in));
         Bitmap fast = before;
         platform::DC dc(fast);
         dc.MoveTo(-5, -7);
         platform::NoProgress quiet;
-        koch::SnowflakeInputs in = rows[i].in;
+        koch::SnowflakeInputs in = row.in;
         ASSERT_EQ(koch::DrawSnowflakeOn(in, dc, quiet), koch::KochStatus::Ok);
         const platform::POINT position = dc.MoveTo(0, 0);
-        const Drawing want = references[i].get();
+        const Drawing want = ReferenceDrawing(before, row.in);
         EXPECT_EQ(Diff(fast, [&](int x, int y) { return At(want.picture, x, y); }), "");
         EXPECT_EQ(in.fill, want.fill) << "the stop test leaves the field alike";
         EXPECT_EQ((std::vector<int>{position.x, position.y}), (std::vector<int>{want.position.x, want.position.y}))

@@ -21,6 +21,10 @@ inline Bytes ReadAll(const std::filesystem::path& p) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+inline std::uint32_t Le16(const Bytes& b, std::size_t at) {
+    return b[at] | static_cast<std::uint32_t>(b[at + 1]) << 8;
+}
+
 inline std::uint32_t Le32(const Bytes& b, std::size_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }

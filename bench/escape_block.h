@@ -1,0 +1,20 @@
+// A plain exact SIMD block kernel for the escape-time benchmarks: the same
+// arithmetic and vector width as the real kernel, but every block of pixels
+// runs until its slowest lane is done. It is the yardstick that shows what
+// lane refill and cycle detection are worth.
+#pragma once
+
+#include <complex>
+#include <cstdint>
+
+#include "escape/EscapeKernel.h"
+#include "escape/View.h"
+
+namespace bench {
+
+// k[PixelIndex(i, j)] for the whole picture, on the calling thread.
+// iter >= 1; exact for views whose plane values are finite.
+void BlockCounts(escape::Fractal fractal, const escape::View& view, std::complex<double> c,
+                 std::int32_t iter, std::int32_t* k);
+
+}  // namespace bench
