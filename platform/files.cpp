@@ -18,6 +18,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,10 +69,10 @@ enum class Mode {
 
 struct OpenFile {
     Mode mode = Mode::Direct;
-    std::string temporary;  // Replace: the sibling being written
-    std::string target;     // Replace: the name it takes; InPlace: the file
-    bool created = false;   // InPlace: the file is new and goes if the save does
-    bool failed = false;    // a write did not go through
+    std::string temporary;              // Replace: the sibling being written
+    std::string target;                 // Replace: the name it takes; InPlace: the file
+    bool created = false;               // InPlace: the file is new and goes if the save does
+    bool failed = false;                // a write did not go through
     std::vector<unsigned char> staged;  // InPlace: the bytes to store
 };
 
@@ -110,12 +111,6 @@ int OpenRetrying(const char* path, int flags, mode_t mode) {
     return fd;
 }
 
-mode_t CurrentUmask() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mask;
-}
-
 // The folder part of a path, with its slash; empty for a bare name.
 std::string FolderOf(const std::string& path) {
     const auto slash = path.rfind('/');
@@ -140,11 +135,25 @@ std::optional<std::string> FollowLinks(std::string path) {
 }
 
 // A temporary file beside target, under a short name of its own so that a
-// final name of up to 255 bytes still leaves room for it. -1 when none can
+// final name of up to 255 bytes still leaves room for it. Created with mode
+// 0666 as a plain open would be, so the umask has its say. -1 when none can
 // be made (a folder the process may not write to, a read-only file system).
 int OpenSibling(const std::string& target, std::string* temporary) {
-    *temporary = FolderOf(target) + ".quorbin-XXXXXX";
-    return ::mkostemp(temporary->data(), O_CLOEXEC);
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static std::mt19937 random{std::random_device{}()};
+    static std::mutex randomMutex;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = ".quorbin-";
+        {
+            std::lock_guard lock(randomMutex);
+            for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+        }
+        *temporary = FolderOf(target) + name;
+        const int fd = OpenRetrying(temporary->c_str(),
+                                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
 }
 
 // Opens path for CREATE_ALWAYS without touching what it holds yet.
@@ -161,7 +170,6 @@ int OpenForReplace(const char* path, int accessFlags) {
         std::string temporary;
         const int fd = OpenSibling(*target, &temporary);
         if (fd >= 0) {
-            ::fchmod(fd, 0666 & ~CurrentUmask());  // what creating it directly would give
             Register(fd, Opened(Mode::Replace, temporary, *target));
             return fd;
         }
@@ -216,7 +224,8 @@ int OpenForReplace(const char* path, int accessFlags) {
     // The replacement keeps the file's owner and group where the process
     // may give them away (root may). Where it may not - another user's
     // writable file, as in a shared sticky folder - the file is written in
-    // place rather than taken over by the saving user.
+    // place rather than taken over by the saving user. (Extended attributes
+    // and ACLs are not carried over; the program sets none.)
     struct stat made {};
     const bool sameOwner = ::fstat(sibling, &made) == 0 && made.st_uid == opened.st_uid &&
                            made.st_gid == opened.st_gid;
@@ -284,13 +293,14 @@ bool StoreInPlace(int fd, const std::vector<unsigned char>& bytes) {
     if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
         bytes.size() > limit.rlim_cur)
         return false;
-    if (!bytes.empty() && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) != 0 &&
+    if (!bytes.empty() &&
+        ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) != 0 &&
         errno != EOPNOTSUPP && errno != ENOSYS)
         return false;  // no room: the file is as it was
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done,
-                                   static_cast<off_t>(done));
+        const ssize_t n =
+            ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
@@ -368,30 +378,35 @@ BOOL WriteFile(HANDLE file, const void* data, DWORD size, DWORD* written, void* 
     if (written) *written = 0;
     const int fd = ToDescriptor(file);
     if (fd < 0) return 0;
-
-    std::lock_guard lock(openMutex);
-    auto it = openFiles.find(fd);
-    if (it == openFiles.end()) return 0;  // not a file this layer opened
-    OpenFile& open = it->second;
-    if (size > 0 && data == nullptr) {
-        open.failed = true;
-        return 0;
-    }
     const auto* bytes = static_cast<const unsigned char*>(data);
-    if (open.mode == Mode::InPlace) {
-        try {
-            open.staged.insert(open.staged.end(), bytes, bytes + size);
-        } catch (const std::bad_alloc&) {
+
+    {
+        std::lock_guard lock(openMutex);
+        auto it = openFiles.find(fd);
+        if (it == openFiles.end()) return 0;  // not a file this layer opened
+        OpenFile& open = it->second;
+        if (size > 0 && data == nullptr) {
             open.failed = true;
             return 0;
         }
-        if (written) *written = size;
-        return 1;
+        if (open.mode == Mode::InPlace) {
+            try {
+                open.staged.insert(open.staged.end(), bytes, bytes + size);
+            } catch (const std::bad_alloc&) {
+                open.failed = true;
+                return 0;
+            }
+            if (written) *written = size;
+            return 1;
+        }
     }
     std::size_t done = 0;
     const bool ok = WriteAll(fd, bytes, size, &done);
     if (written) *written = static_cast<DWORD>(done);
-    if (!ok) open.failed = true;
+    if (!ok) {
+        std::lock_guard lock(openMutex);
+        if (auto it = openFiles.find(fd); it != openFiles.end()) it->second.failed = true;
+    }
     return ok ? 1 : 0;
 }
 

@@ -39,8 +39,8 @@
 #include "tests/support/KochCounts.h"
 #include "tests/support/ScriptedPrompts.h"
 #include "tests/support/BmpFiles.h"
-#include "tests/support/Events.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Events.h"
 
 using namespace platform;
 namespace fs = std::filesystem;
@@ -57,7 +57,6 @@ using testing_support::Type;
 using testing_support::WindowHandle;
 
 const std::string kZeroIter = resources::messages::kZeroIterations;
-
 
 // --- Driving a window -------------------------------------------------------------
 

@@ -99,7 +99,6 @@ int ActionsPerSeed() {
 const std::string kZeroIter = resources::messages::kZeroIterations;
 const Strings kUnwritable = {"CreateFile", "WriteFile", "WriteFile", "WriteFile", "CloseHandle"};
 
-
 std::string Describe(QPoint p) { return "(" + std::to_string(p.x()) + "," + std::to_string(p.y()) + ")"; }
 
 // --- Files ---------------------------------------------------------------------------
@@ -340,6 +339,7 @@ public:
 
     void Attach(const Dialog& d) {
         qt::windowOf(d)->installEventFilter(this);
+        buttons_.clear();  // a reopened window has new buttons, maybe where old ones were
         for (const ControlTemplate& c : d.dialogTemplate().controls) {
             const int id = c.id;
             if (c.kind == ControlKind::PushButton) {

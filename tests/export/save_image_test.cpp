@@ -19,6 +19,7 @@
 #include "platform/gdi.h"
 #include "resources/Messages.h"
 #include "tests/support/BmpFiles.h"
+#include "tests/support/Pixels.h"
 #include "tests/support/ScriptedPrompts.h"
 #include "tests/support/TempDir.h"
 
@@ -83,12 +84,11 @@ protected:
         bmp::BitmapInfo info = saver.MakeBitmapInfo(&copy);
         return bmp::EncodeBmp(info, &copy, dc);
     }
-    static bool SamePixels(const Bitmap& a, const Bitmap& b) {
-        if (a.width() != b.width() || a.height() != b.height()) return false;
-        for (int y = 0; y < a.height(); ++y)
-            for (int x = 0; x < a.width(); ++x)
-                if (Bitmap::toColor(a.row(y)[x]) != Bitmap::toColor(b.row(y)[x])) return false;
-        return true;
+    // Empty when got shows exactly the picture want.
+    static std::string Differences(const Bitmap& got, const Bitmap& want) {
+        if (got.width() != want.width() || got.height() != want.height()) return "another size";
+        return testing_support::Diff(
+            got, [&](int x, int y) { return testing_support::At(want, x, y); });
     }
     std::string Chosen(const std::string& name) const { return dir_ / name; }
 
@@ -137,8 +137,8 @@ TEST_F(SaveImageTest, CaptureSavesTheAreaOtherwiseTheMemorySurface) {
 
         EXPECT_TRUE(script_.messages.empty());
         EXPECT_EQ(Read(dir_ / (capture ? "captured.bmp" : "kept.bmp")), Encoded(expected));
-        EXPECT_TRUE(SamePixels(*mem_.bitmap(), expected));
-        EXPECT_TRUE(SamePixels(area_, expected)) << "the area shows the picture again";
+        EXPECT_EQ(Differences(*mem_.bitmap(), expected), "");
+        EXPECT_EQ(Differences(area_, expected), "") << "the area shows the picture again";
     }
 }
 
@@ -149,7 +149,7 @@ TEST_F(SaveImageTest, CancelRestoresTheScreenAndWritesNothing) {
     EXPECT_TRUE(script_.messages.empty());
     EXPECT_TRUE(script_.questions.empty());
     EXPECT_TRUE(dir_.list().empty());
-    EXPECT_TRUE(SamePixels(area_, *mem_.bitmap()));
+    EXPECT_EQ(Differences(area_, *mem_.bitmap()), "");
 }
 
 // The dialog confirmed replacing "pic"; "pic.bmp" is another name and is
@@ -186,7 +186,8 @@ TEST(SaveImage, AnUncreatedSurfaceIsReportedStepByStep) {
     script.answerSaveAs(std::nullopt);
     SaveImage(areaDC, mem, true);
     EXPECT_EQ(script.messages,
-              (Strings{resources::messages::kBitmapInfoError, resources::messages::kScreenToMemoryFailed,
+              (Strings{resources::messages::kBitmapInfoError,
+                       resources::messages::kScreenToMemoryFailed,
                        resources::messages::kMemoryToScreenFailed}));
 }
 

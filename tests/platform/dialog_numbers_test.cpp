@@ -36,13 +36,12 @@ TEST_P(ParseInt32Rows, TakesOnlyAWholeSignedDecimalInside32Bits) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, ParseInt32Rows,
     testing::Values(IntCase{"6", true, 6}, IntCase{"  -12 ", true, -12}, IntCase{"+7", true, 7},
-                    IntCase{"2147483647", true, INT32_MAX},
-                    IntCase{"-2147483648", true, INT32_MIN}, IntCase{"2147483648", false, 0},
-                    IntCase{"-2147483649", false, 0}, IntCase{"99999999999999999999", false, 0},
-                    IntCase{"", false, 0}, IntCase{"-", false, 0}, IntCase{"+-4", false, 0},
-                    IntCase{"--4", false, 0}, IntCase{"abc", false, 0}, IntCase{"1e3", false, 0},
-                    IntCase{"0x10", false, 0}, IntCase{"1 2", false, 0},
-                    IntCase{"4.5", false, 0}));
+                    IntCase{"2147483647", true, INT32_MAX}, IntCase{"-2147483648", true, INT32_MIN},
+                    IntCase{"2147483648", false, 0}, IntCase{"-2147483649", false, 0},
+                    IntCase{"99999999999999999999", false, 0}, IntCase{"", false, 0},
+                    IntCase{"-", false, 0}, IntCase{"+-4", false, 0}, IntCase{"--4", false, 0},
+                    IntCase{"abc", false, 0}, IntCase{"1e3", false, 0}, IntCase{"0x10", false, 0},
+                    IntCase{"1 2", false, 0}, IntCase{"4.5", false, 0}));
 
 struct NumberCase {
     const char* text;
@@ -69,16 +68,14 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{"+.5", true, 0.5}, NumberCase{"1e308", true, 1e308},
         NumberCase{"1E+5", true, 1e5},
         // Doubled or misplaced signs.
-        NumberCase{"+-0.4", false, 0}, NumberCase{"-+0.4", false, 0},
-        NumberCase{"--0.4", false, 0}, NumberCase{"++0.4", false, 0},
-        NumberCase{"+ 0.4", false, 0}, NumberCase{"0.4-", false, 0},
+        NumberCase{"+-0.4", false, 0}, NumberCase{"-+0.4", false, 0}, NumberCase{"--0.4", false, 0},
+        NumberCase{"++0.4", false, 0}, NumberCase{"+ 0.4", false, 0}, NumberCase{"0.4-", false, 0},
         NumberCase{"1e+-5", false, 0},
         // Not finite, not decimal, not a number at all.
         NumberCase{"1e999", false, 0}, NumberCase{"nan", false, 0}, NumberCase{"inf", false, 0},
         NumberCase{"-inf", false, 0}, NumberCase{"0x10", false, 0}, NumberCase{"", false, 0},
         NumberCase{"-", false, 0}, NumberCase{"+", false, 0}, NumberCase{".", false, 0},
-        NumberCase{"e5", false, 0}, NumberCase{"1.2.3", false, 0},
-        NumberCase{"abc", false, 0}));
+        NumberCase{"e5", false, 0}, NumberCase{"1.2.3", false, 0}, NumberCase{"abc", false, 0}));
 
 struct FormatCase {
     double value;
@@ -103,20 +100,18 @@ TEST_P(FormatNumberRows, WritesTheGeneralFormAndReadsBackExactly) {
 // C's %g with a precision of 17; the digits are the shortest that read back.
 INSTANTIATE_TEST_SUITE_P(
     Values, FormatNumberRows,
-    testing::Values(FormatCase{0.4, "0.4"}, FormatCase{100, "100"}, FormatCase{0, "0"},
-                    FormatCase{-0.0, "-0"}, FormatCase{0.1 + 0.2, "0.30000000000000004"},
-                    FormatCase{1.0 / 3.0, "0.3333333333333333"},
-                    FormatCase{-0.743643887037151, "-0.743643887037151"},
-                    // The small end: 1e-4 is the last fixed exponent.
-                    FormatCase{1e-4, "0.0001"}, FormatCase{-1.25e-4, "-0.000125"},
-                    FormatCase{9.999999999999999e-5, "9.999999999999999e-05"},
-                    FormatCase{1e-5, "1e-05"}, FormatCase{-1e-11, "-1e-11"},
-                    FormatCase{5e-324, "5e-324"},
-                    // The large end: 17 integer digits are still fixed.
-                    FormatCase{1e5, "100000"}, FormatCase{123456.789, "123456.789"},
-                    FormatCase{1e16, "10000000000000000"},
-                    FormatCase{9.999999999999998e16, "99999999999999984"},
-                    FormatCase{1e17, "1e+17"}, FormatCase{-2.5e100, "-2.5e+100"},
-                    FormatCase{DBL_MAX, "1.7976931348623157e+308"}));
+    testing::Values(
+        FormatCase{0.4, "0.4"}, FormatCase{100, "100"}, FormatCase{0, "0"}, FormatCase{-0.0, "-0"},
+        FormatCase{0.1 + 0.2, "0.30000000000000004"}, FormatCase{1.0 / 3.0, "0.3333333333333333"},
+        FormatCase{-0.743643887037151, "-0.743643887037151"},
+        // The small end: 1e-4 is the last fixed exponent.
+        FormatCase{1e-4, "0.0001"}, FormatCase{-1.25e-4, "-0.000125"},
+        FormatCase{9.999999999999999e-5, "9.999999999999999e-05"}, FormatCase{1e-5, "1e-05"},
+        FormatCase{-1e-11, "-1e-11"}, FormatCase{5e-324, "5e-324"},
+        // The large end: 17 integer digits are still fixed.
+        FormatCase{1e5, "100000"}, FormatCase{123456.789, "123456.789"},
+        FormatCase{1e16, "10000000000000000"},
+        FormatCase{9.999999999999998e16, "99999999999999984"}, FormatCase{1e17, "1e+17"},
+        FormatCase{-2.5e100, "-2.5e+100"}, FormatCase{DBL_MAX, "1.7976931348623157e+308"}));
 
 }  // namespace

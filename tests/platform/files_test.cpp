@@ -37,8 +37,8 @@ namespace {
 
 using testing_support::TempDir;
 
-constexpr uid_t kNobody = 65534;   // the unprivileged user the owner cases save as
-constexpr uid_t kSomeone = 4321;   // a user who owns a file and is not saving it
+constexpr uid_t kNobody = 65534;  // the unprivileged user the owner cases save as
+constexpr uid_t kSomeone = 4321;  // a user who owns a file and is not saving it
 
 const std::string kOld = "the picture saved yesterday, longer than the new one";
 const std::string kNew = "today's picture";
@@ -72,14 +72,15 @@ HANDLE Create(const std::string& path) {
 // its watchdog alarm instead of hanging the suite.
 
 struct SaveRun {
-    uid_t asUser = 0;                   // 0: as this process
+    uid_t asUser = 0;                  // 0: as this process
     rlim_t sizeLimit = RLIM_INFINITY;  // RLIMIT_FSIZE for the save
-    bool discard = false;               // end with DiscardFile instead of CloseHandle
+    bool discard = false;              // end with DiscardFile instead of CloseHandle
 };
 
 struct Outcome {
     bool created = false, wrote = false, closed = false;
-    bool hung = false;  // the watchdog fired: something blocked
+    bool hung = false;          // the watchdog fired: something blocked
+    bool noOtherUser = false;  // the child could not become the other user
 };
 
 Outcome SaveInChild(const std::string& path, const std::string& data, const SaveRun& run) {
@@ -87,12 +88,12 @@ Outcome SaveInChild(const std::string& path, const std::string& data, const Save
     if (pid == 0) {
         ::alarm(10);
         ::umask(027);
-        if (run.asUser != 0 &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(run.asUser) != 0 || ::setuid(run.asUser) != 0))
+        if (run.asUser != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(run.asUser) != 0 ||
+                                ::setuid(run.asUser) != 0))
             ::_exit(64);
         if (run.sizeLimit != RLIM_INFINITY) {
             std::signal(SIGXFSZ, SIG_IGN);
-            const struct rlimit limit {run.sizeLimit, run.sizeLimit};
+            const struct rlimit limit { run.sizeLimit, run.sizeLimit };
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(65);
         }
         HANDLE file = Create(path);
@@ -116,7 +117,8 @@ Outcome SaveInChild(const std::string& path, const std::string& data, const Save
         return out;
     }
     const int code = WEXITSTATUS(status);
-    EXPECT_LT(code, 8) << "the child could not set itself up (" << code << ")";
+    out.noOtherUser = code == 64;
+    EXPECT_TRUE(code < 8 || code == 64) << "the child could not set itself up (" << code << ")";
     out.created = code & 1;
     out.wrote = code & 2;
     out.closed = code & 4;
@@ -126,7 +128,9 @@ Outcome SaveInChild(const std::string& path, const std::string& data, const Save
 class FilesTest : public testing::Test {
 public:
     // Lets another user reach into the test folder (mkdtemp makes it 0700).
-    void OpenToOthers() { fs::permissions(dir_.path(), fs::perms::others_exec, fs::perm_options::add); }
+    void OpenToOthers() {
+        fs::permissions(dir_.path(), fs::perms::others_exec, fs::perm_options::add);
+    }
 
 protected:
     void SetUp() override { ASSERT_FALSE(dir_.path().empty()); }
@@ -156,6 +160,7 @@ TEST_P(Replacing, GivesTheNewContentTheFilesPlace) {
     SaveRun run;
     run.asUser = user;
     const Outcome out = SaveInChild(path, kNew, run);
+    if (out.noOtherUser) GTEST_SKIP() << "this process may not become another user";
     EXPECT_TRUE(out.created && out.wrote && out.closed)
         << "created " << out.created << " wrote " << out.wrote << " closed " << out.closed;
     r.check(dir_);
@@ -165,7 +170,9 @@ const std::string kLongest = std::string(251, 'n') + ".bmp";  // 255 bytes, the 
 
 const Replacement kReplacements[] = {
     {"NewName", false,
-     [](FilesTest&, const TempDir& d) { return std::pair{d / "pic.bmp", uid_t{0}}; },
+     [](FilesTest&, const TempDir& d) {
+         return std::pair{d / "pic.bmp", uid_t{0}};
+     },
      [](const TempDir& d) {
          EXPECT_EQ(d.list(), std::vector<std::string>{"pic.bmp"});
          EXPECT_EQ(Read(d / "pic.bmp"), kNew);
@@ -183,7 +190,9 @@ const Replacement kReplacements[] = {
          EXPECT_EQ(Stat(d / "pic.bmp").st_mode & 07777, 0604u);
      }},
     {"LongestNameNew", false,
-     [](FilesTest&, const TempDir& d) { return std::pair{d / kLongest, uid_t{0}}; },
+     [](FilesTest&, const TempDir& d) {
+         return std::pair{d / kLongest, uid_t{0}};
+     },
      [](const TempDir& d) {
          EXPECT_EQ(d.list(), std::vector<std::string>{kLongest});
          EXPECT_EQ(Read(d / kLongest), kNew);
@@ -317,6 +326,7 @@ TEST_P(Incomplete, LeavesTheFolderAsItWas) {
     run.asUser = user;
     // Longer than the size limit, so the limit cuts it off.
     const Outcome out = SaveInChild(path, kNew + std::string(200, '!'), run);
+    if (out.noOtherUser) GTEST_SKIP() << "this process may not become another user";
     EXPECT_TRUE(out.created);
     if (ending.run.discard)
         EXPECT_TRUE(out.wrote && out.closed) << "a discard is no failure";
@@ -327,7 +337,10 @@ TEST_P(Incomplete, LeavesTheFolderAsItWas) {
 
 const Place kPlaces[] = {
     // Replaced through a temporary sibling.
-    {"NewName", false, [](FilesTest&, const TempDir& d) { return std::pair{d / "pic.bmp", uid_t{0}}; }},
+    {"NewName", false,
+     [](FilesTest&, const TempDir& d) {
+         return std::pair{d / "pic.bmp", uid_t{0}};
+     }},
     {"ExistingFile", false,
      [](FilesTest&, const TempDir& d) {
          Put(d / "pic.bmp", kOld);
@@ -462,7 +475,8 @@ TEST_F(FilesTest, AFullDiskFailsTheWriteNotTheClose) {
 
 TEST(Files, HandlesNotFromCreateFileFail) {
     // 2 would be descriptor 1, standard output, were handles not checked.
-    for (HANDLE h : {INVALID_HANDLE_VALUE, static_cast<HANDLE>(nullptr), reinterpret_cast<HANDLE>(2)}) {
+    for (HANDLE h :
+         {INVALID_HANDLE_VALUE, static_cast<HANDLE>(nullptr), reinterpret_cast<HANDLE>(2)}) {
         DWORD written = 99;
         EXPECT_EQ(WriteFile(h, "x", 1, &written, nullptr), 0);
         EXPECT_EQ(written, 0u);

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Saving the Koch picture under a name held by a FIFO, confirmed with Yes:
+# the save is refused with the writer's messages instead of blocking the
+# program in a write nobody reads, the FIFO stays a FIFO, and the window
+# still saves afterwards.
+source "$(dirname "$0")/lib.sh"
+mkfifo "$WORK/pipe.bmp"
+start_x
+start_app
+main=$(wait_window "Quorbin 3")
+click "$main" 195 67          # Koch
+koch=$(wait_window "Koch")
+click "$koch" 477 53          # Draw
+click "$koch" 394 22          # Save
+save_as "$WORK/pipe"
+
+# The program's own question about the final name carries the window's
+# title, so it is the second "Koch" window; Yes replaces.
+asked=""
+for _ in $(seq 100); do
+    [ "$(xdotool search --onlyvisible --name '^Koch$' | wc -l)" -ge 2 ] && { asked=yes; break; }
+    sleep 0.1
+done
+[ -n "$asked" ] || fail "no question about replacing pipe.bmp"
+xdotool key --delay 30 alt+y
+
+# Each failed step in its own box, in order; each is dismissed in turn.
+for step in CreateFile WriteFile WriteFile WriteFile CloseHandle; do
+    box=$(wait_window "Error")
+    xdotool windowfocus --sync "$box" 2>/dev/null || true
+    xdotool key Return
+    for _ in $(seq 100); do
+        xdotool search --onlyvisible --name '^Error$' | grep -qx "$box" || break
+        sleep 0.1
+    done
+done
+! xdotool search --onlyvisible --name '^Error$' >/dev/null 2>&1 || fail "more messages than the five steps"
+[ -p "$WORK/pipe.bmp" ] || fail "the FIFO was replaced"
+
+# The window answers: a save under another name goes through.
+click "$koch" 394 22          # Save
+save_as "$WORK/after"
+wait_file "$WORK/after.bmp"
+identify "$WORK/after.bmp" | grep -Eq "BMP3? 316x245" || fail "ImageMagick: $(identify "$WORK/after.bmp")"
+
+click "$koch" 477 22          # Exit
+wait_gone "Koch"
+key "$main" Escape
+echo PASS
