@@ -10,15 +10,17 @@
 // vector holds neighbouring pixels of a column and runs, with no exit from
 // its loop, until all of them have left the disc; then it takes the next
 // ones. It needs no per-lane bookkeeping because an orbit that has left the
-// disc never comes back (|z| > 2 >= |c| makes |z*z + c| > |z|), so counting
-// the steps inside is counting the steps before the escape. A second count,
-// of steps not surely outside, shows whether an orbit ever came near the
-// circle, where only hypot may decide; such a pixel starts again in the lane
-// engine.
+// disc never comes back: |z| > 2 >= |c| makes |z*z + c| > |z| (and a
+// Mandelbrot c beyond 2 leaves at once, its orbit growing past |c|), so
+// counting the steps inside is counting the steps before the escape. From
+// finite starts NaN comes only after an overflow, which is outside. A second
+// count, of steps not surely outside, shows whether an orbit ever came near
+// the circle, where only hypot may decide; such a pixel starts again in the
+// lane engine.
 //
 // The lane engine takes what the block engine leaves: orbits still inside
-// after its budget of steps, those doubtful ones, and whole pictures whose c
-// breaks the rule above. A lane that finishes is refilled at once, so lanes
+// after its budget of steps, those doubtful ones, infinite or NaN starts, and
+// whole Julia pictures whose c breaks the rule above. A lane that finishes is refilled at once, so lanes
 // never wait for their slowest neighbour, and cycle detection ends orbits
 // that will never escape.
 
@@ -167,8 +169,11 @@ constexpr double kInsideBelow = 4.0 - 0x1p-38;
 constexpr double kOutsideAbove = 4.0 + 0x1p-38;
 
 // Steps the block engine gives a pixel before the lane engine (with its cycle
-// detection) takes it over.
-constexpr std::int32_t kBlockSteps = 128;
+// detection) takes it over: all of them for short counts, where whole
+// vectors are cheapest; a few for long ones, whose interior orbits end
+// sooner by their cycles.
+constexpr std::int32_t kBlockWholeIter = 256;
+constexpr std::int32_t kBlockSteps = 64;
 
 // c with |c|^2 at most this (|c| < 2 by a margin far above rounding) keeps
 // escaped orbits outside for good; see the top of the file.
@@ -240,7 +245,7 @@ public:
 
     BlockEngine(const Job& job, ColumnSink* sink, int* remaining, std::vector<Orbit>& queue)
         : job_(job), sink_(sink), remaining_(remaining), queue_(queue),
-          budget_(std::min(job.iter, kBlockSteps)) {
+          budget_(job.iter <= kBlockWholeIter ? job.iter : kBlockSteps) {
         bool finite = true;
         for (int j = 0; j < kPictureHeight; ++j) {
             planeIm_[j] = PlaneIm(job.view, j);

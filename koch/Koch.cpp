@@ -17,8 +17,7 @@ constexpr COLORREF kEraseColor = 0xC8C8C8;  // red, green and blue 200
 
 void Report(const char* text) { MessageBoxA(nullptr, text, nullptr, MB_OK); }
 
-// The count in the text must follow koch::kMaxIterations.
-constexpr const char* kTooManyIterations = "No. of iterations must be at most 15.";
+// The refusal's text names the bound.
 static_assert(koch::kMaxIterations == 15);
 
 }  // namespace
@@ -88,13 +87,14 @@ void KochDlg::DrawSnowflake() {
         case koch::KochStatus::TooManyIterations:
             // Refused like a field that doesn't parse: nothing is drawn and
             // the field keeps the count it held.
-            Report(kTooManyIterations);
+            Report(messages::kTooManyIterations);
             iterations = held;
             return;
         case koch::KochStatus::OutOfMemory:
-            // What was drawn stays on the area and is kept like any picture.
-            Report("Not enough memory for the curve.");
-            break;
+            // Nothing was drawn; the window stays as it was, ready for a
+            // smaller count.
+            Report(messages::kCurveOutOfMemory);
+            return;
     }
     fill = in.fill;  // the stop test turns the field off; the check box keeps its state
 

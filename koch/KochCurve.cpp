@@ -148,8 +148,8 @@ std::vector<Pass> planPasses(SnowflakeInputs& in, SnowflakeObserver* observer) {
     return passes;
 }
 
-// Where the described progress ends: the last old piece of the last
-// subdivision of a curve, j = 4^(k-1) - 1 of 4^(k-1). No subdivision sets none.
+// Where BuildCurve leaves the progress of a curve: at the last old piece of
+// the last subdivision, j = 4^(k-1) - 1 of 4^(k-1). No subdivision sets none.
 int finalProgress(std::int32_t iterations) {
     if (iterations < 1) return -1;
     const std::uint64_t pieces = std::uint64_t{1} << (2 * (iterations - 1));
@@ -412,6 +412,7 @@ KochStatus DrawSnowflakeOn(SnowflakeInputs& in, platform::DC& areaDC, platform::
     // Drawing last to first is only the same picture with copy pens; the
     // Koch area never draws in another mode.
     assert(areaDC.GetROP2() == platform::MixMode::CopyPen);
+    const std::int32_t fillBefore = in.fill;
     try {
         const std::vector<Pass> passes = planPasses(in, observer);
         platform::Bitmap& surface = *areaDC.bitmap();
@@ -439,6 +440,8 @@ KochStatus DrawSnowflakeOn(SnowflakeInputs& in, platform::DC& areaDC, platform::
         }
         return KochStatus::Ok;
     } catch (const std::bad_alloc&) {
+        // Everything is allocated before the first pixel: nothing was drawn.
+        in.fill = fillBefore;
         return KochStatus::OutOfMemory;
     }
 }
@@ -454,7 +457,7 @@ KochStatus DrawSnowflakeReference(SnowflakeInputs& in, platform::DC& areaDC, pla
     const std::int32_t iterations = std::max(in.iterations, 0);
     double s = 1.0;
     std::array<platform::COLORREF, kMaxIterations + 1> colors{};
-    // Every piece in curve order, drawn as the described pass does.
+    // Every piece in curve order, drawn straight onto areaDC.
     const auto draw = [&](double x0, double y0, double xe, double ye, std::int32_t level) {
         if (!inDrawingBox(x0, y0)) return;
         if (in.colorize == 1) {

@@ -19,7 +19,7 @@ constexpr std::int32_t kMaxIterations = 15;
 enum class KochStatus {
     Ok,
     TooManyIterations,  // above kMaxIterations: nothing was built or drawn
-    OutOfMemory,        // a buffer could not be had: nothing more was drawn
+    OutOfMemory,        // a buffer could not be had: no curve is left, nothing was drawn
 };
 
 // The current curve, written by BuildCurve. The three arrays always hold
@@ -75,9 +75,10 @@ public:
 // the pieces are walked last to first and only pixels no later piece has
 // taken are set, so the work follows the pixels drawn rather than the 4^k
 // pieces, and memory stays a few kilobytes at every count. The progress bar
-// ends where the described per-curve progress would leave it and rises to
-// that value with the work done. A count above kMaxIterations is refused
-// before anything is drawn or reported.
+// ends where BuildCurve leaves it for each curve and rises to that value
+// with the work done. A count above kMaxIterations is refused before
+// anything is drawn or reported. Also leaves areaDC's current position at
+// the end of the last piece drawn, as drawing the pieces in order does.
 KochStatus DrawSnowflakeOn(SnowflakeInputs& in, platform::DC& areaDC, platform::Progress& progress,
                            SnowflakeObserver* observer = nullptr);
 

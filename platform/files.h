@@ -36,7 +36,9 @@ HANDLE CreateFileA(const char* path, DWORD access, DWORD share, void* security,
                    DWORD disposition, DWORD attributes, HANDLE templateFile);
 
 // Writes all of size bytes or fails: returns nonzero only when every byte
-// was taken (a full disk fails). written receives the bytes taken.
+// was taken (a full disk fails). written receives the bytes taken. A file
+// written in place (other hard links, a folder that takes no new name)
+// holds the bytes until CloseHandle, which reports when they do not fit.
 BOOL WriteFile(HANDLE file, const void* data, DWORD size, DWORD* written, void* overlapped);
 
 // Flushes and closes; returns nonzero on success. A close that finds the

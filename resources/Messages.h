@@ -15,5 +15,9 @@ inline constexpr char kScreenToMemoryFailed[] = "Screen to CompatBlt Failed";
 inline constexpr char kMemoryToScreenFailed[] = "Compatible to Screen Blt Failed";
 // Draw with "No. ITER" 0: the colours divide by the count.
 inline constexpr char kZeroIterations[] = "No. ITER must not be 0: enter a count of at least 1.";
+// Koch "No. of iterations" beyond 15: 4^k + 1 points no longer fit a 32-bit count.
+inline constexpr char kTooManyIterations[] = "No. of iterations must be at most 15.";
+// The Koch draw could not have the memory it needs.
+inline constexpr char kCurveOutOfMemory[] = "Not enough memory for the curve.";
 
 }  // namespace resources::messages

@@ -40,6 +40,7 @@
 #include "tests/support/ScriptedPrompts.h"
 #include "tests/support/BmpFiles.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Events.h"
 
 using namespace platform;
 namespace fs = std::filesystem;
@@ -48,40 +49,16 @@ namespace ids = resources::ids;
 namespace {
 
 using Strings = std::vector<std::string>;
+using testing_support::Click;
+using testing_support::Drag;
 using testing_support::ExpectBmpOf;
+using testing_support::Toggle;
+using testing_support::Type;
+using testing_support::WindowHandle;
 
 const std::string kZeroIter = resources::messages::kZeroIterations;
 
-
 // --- Driving a window -------------------------------------------------------------
-
-QWindow* WindowHandle(const Dialog& d) { return qt::windowOf(d)->windowHandle(); }
-
-void Click(const Dialog& d, int id) { QTest::mouseClick(qt::controlOf(d, id), Qt::LeftButton); }
-
-// A check box toggles when its box is clicked.
-void Toggle(const Dialog& d, int id) {
-    QWidget* box = qt::controlOf(d, id);
-    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
-}
-
-// Select all, delete, type: what a person does to replace a field.
-void Type(const Dialog& d, int id, const std::string& text) {
-    QWidget* edit = qt::controlOf(d, id);
-    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(edit, Qt::Key_Delete);
-    QTest::keyClicks(edit, QString::fromStdString(text));
-    ASSERT_EQ(static_cast<QLineEdit*>(edit)->text().toStdString(), text);
-}
-
-// Press, drag and release in the window's client coordinates.
-void Drag(const Dialog& d, QPoint from, QPoint to) {
-    QWindow* w = WindowHandle(d);
-    QTest::mouseMove(w, from);
-    QTest::mousePress(w, Qt::LeftButton, {}, from);
-    QTest::mouseMove(w, to);
-    QTest::mouseRelease(w, Qt::LeftButton, {}, to);
-}
 
 // A picture point as the window's client point: the picture starts 12 in.
 QPoint Client(int pictureX, int pictureY) { return {pictureX + 12, pictureY + 12}; }

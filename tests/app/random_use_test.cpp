@@ -68,6 +68,8 @@
 #include "tests/support/KochCounts.h"
 #include "tests/support/ScriptedPrompts.h"
 #include "tests/support/BmpFiles.h"
+#include "tests/support/Events.h"
+#include "tests/support/Files.h"
 #include "tests/support/PaintCounter.h"
 
 using namespace platform;
@@ -97,7 +99,6 @@ int ActionsPerSeed() {
 const std::string kZeroIter = resources::messages::kZeroIterations;
 const Strings kUnwritable = {"CreateFile", "WriteFile", "WriteFile", "WriteFile", "CloseHandle"};
 
-
 std::string Describe(QPoint p) { return "(" + std::to_string(p.x()) + "," + std::to_string(p.y()) + ")"; }
 
 // --- Files ---------------------------------------------------------------------------
@@ -122,13 +123,7 @@ Strings SaveLikeNames(const fs::path& dir) {
     return names;
 }
 
-Strings Listing(const fs::path& dir) {
-    Strings names;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using testing_support::Listing;
 
 // --- Events that reached a window, and the world they happen in -------------------------------
 
@@ -408,7 +403,7 @@ private:
 
 // --- Things a person does with any window ----------------------------------------------------
 
-void Click(const Dialog& d, int id) { QTest::mouseClick(qt::controlOf(d, id), Qt::LeftButton); }
+using testing_support::Click;
 
 // Enter with the focus in an edit: the default id 1, whichever button was
 // clicked last.
@@ -616,15 +611,12 @@ public:
     void Act() override {
         const int r = w_.Int(0, 99);
         if (r < 12) {
-            BeforeDraw();
             Click(dlg_, ids::kKochDraw);
             w_.Note("Draw");
         } else if (r < 16) {
-            BeforeDraw();
             QTest::keyClick(qt::windowOf(dlg_), Qt::Key_Escape);
             w_.Note("Escape");
         } else if (r < 19) {
-            BeforeDraw();
             qt::windowOf(dlg_)->close();
             w_.Note("close box");
         } else if (r < 22) {
@@ -713,31 +705,15 @@ private:
     };
 
     int LegitCount() {
-        // Fill passes multiply the work by about 44: keep those draws small.
-        const int most = m_.checks[ids::kKochFill] ? 6 : 8;
         const int r = w_.Int(0, 9);
         if (r == 0) return w_.Int(-3, 0);
         if (r == 1)  // refused
             return w_.Pick(std::vector<int>(std::begin(testing_support::kKochRefusedCounts),
                                             std::end(testing_support::kKochRefusedCounts)));
-        return w_.Int(1, most);
-    }
-
-    // The count and fill the next draw would use; a long filled draw is
-    // made short first.
-    void BeforeDraw() {
-        std::int32_t count = m_.iterations;
-        int fill = m_.fill;
-        std::int32_t parsed = 0;
-        if (ParseInt32(m_.text, parsed)) {
-            count = parsed;
-            fill = m_.checks[ids::kKochFill];
-        }
-        if (count <= testing_support::kKochMostIterations && (count > 8 || (fill && count > 6))) {
-            static_cast<QLineEdit*>(qt::controlOf(dlg_, ids::kKochIterations))->setText("6");
-            m_.text = "6";
-            w_.Note("(typed 6 to keep the draw short)");
-        }
+        // Every count up to the bound draws in a fraction of a second, filled
+        // or not; most draws stay small all the same.
+        if (r == 2) return w_.Int(9, testing_support::kKochMostIterations);
+        return w_.Int(1, 8);
     }
 
     // The data exchange, read direction: false when the count does not parse.
@@ -1303,7 +1279,7 @@ TEST(RandomUseFindings, ProgressRepaintsStayPacedOnAShownWindow) {
     QTest::mouseClick(fill, Qt::LeftButton, {}, QPoint(6, fill->height() / 2));
     ASSERT_EQ(koch.IsDlgButtonChecked(ids::kKochFill), 1);
     // 44 passes x 6 edges x 6 subdivisions: some 75,000 positions.
-    QTest::mouseClick(qt::controlOf(koch, ids::kKochDraw), Qt::LeftButton);
+    Click(koch, ids::kKochDraw);
     EXPECT_TRUE(koch.drawn);
     EXPECT_GE(counter.paints, 1);
     EXPECT_LT(counter.paints, 1000);

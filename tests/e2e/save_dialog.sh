@@ -4,38 +4,17 @@
 # program's own replace question carries the window's caption, the dialog
 # reopens in the folder last saved to, and no settings file is written.
 source "$(dirname "$0")/lib.sh"
-export XDG_CONFIG_HOME="$WORK/config"
-mkdir -p "$XDG_CONFIG_HOME"
 
 # count_windows NAME: how many visible windows have exactly this title.
 count_windows() {
     xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | wc -l
 }
-
-# wait_count NAME N: until exactly N visible windows have this title.
-wait_count() {
-    for _ in $(seq 100); do
-        [ "$(count_windows "$1")" -eq "$2" ] && return 0
-        sleep 0.1
-    done
-    cat "$WORK/app.log" >&2; fail "expected $2 window(s) titled '$1', found $(count_windows "$1")"
-}
-
-# start_wm: a real window manager, so windows are activated as on a desktop.
-start_wm() {
-    command -v openbox >/dev/null || fail "openbox is not installed"
-    openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
-    WM_PID=$!
-    trap 'kill "$WM_PID" 2>/dev/null || true; cleanup' EXIT
-    for _ in $(seq 100); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
-        sleep 0.05
-    done
-    fail "openbox did not start"
-}
+windows_titled() { [ "$(count_windows "$1")" -eq "$2" ]; }
 
 start_x
-start_wm
+# The program's own settings folder, apart from the window manager's.
+export XDG_CONFIG_HOME="$WORK/config"
+mkdir -p "$XDG_CONFIG_HOME"
 start_app
 main=$(wait_window "Quorbin 3")
 click "$main" 195 67          # Koch
@@ -56,10 +35,10 @@ cmp -s "$WORK/k.bmp" "$WORK/first.bmp" || fail "k.bmp was changed"
 # k again: now the program asks about k.bmp, in a box captioned "Koch".
 click "$koch" 394 22
 save_as "$WORK/k"
-wait_count "Koch" 2
+wait_until "the question in a window titled Koch" windows_titled Koch 2
 [ "$(count_windows "Error")" -eq 0 ] || fail "the question is captioned Error"
 xdotool key Escape            # No: k.bmp stays as it was
-wait_count "Koch" 1
+wait_until "the question to go" windows_titled Koch 1
 cmp -s "$WORK/k.bmp" "$WORK/first.bmp" || fail "k.bmp was replaced after No"
 
 # A bare name lands in the folder last saved to, not where quorbin started.
@@ -70,11 +49,7 @@ wait_file "$WORK/bare.bmp"
 click "$koch" 477 22          # Exit
 wait_gone "Koch"
 key "$main" Escape
-for _ in $(seq 50); do
-    kill -0 "$APP_PID" 2>/dev/null || { APP_PID=""; break; }
-    sleep 0.1
-done
-[ -z "$APP_PID" ] || fail "the program did not end"
+wait_exit
 leftover=$(find "$XDG_CONFIG_HOME" -mindepth 1 | head -n 5)
 [ -z "$leftover" ] || fail "settings written: $leftover"
 echo PASS

@@ -87,6 +87,9 @@ const ExactCase kExactCases[] = {
     {"julia_minus2_64th", Fractal::Julia, MakeView(0, 0, 1.0 / 64, 1.0 / 64), {-2.0, 0.0}, 1000},
     {"julia_minus2_128th", Fractal::Julia, MakeView(0, 0, 1.0 / 128, 1.0 / 128), {-2.0, 0.0}, 300},
     {"mandelbrot_64th", Fractal::Mandelbrot, MakeView(0, 0, 1.0 / 64, 1.0 / 64), kC, 1000},
+    // A small c, so that whole vectors run these orbits: z0 = +-1 gives
+    // z1 = 2, on the circle (|z|^2 = 4 exactly), then 5.
+    {"julia_c1_64th", Fractal::Julia, MakeView(0, 0, 1.0 / 64, 1.0 / 64), {1.0, 0.0}, 200},
     // |z| is exactly 2 by hypot, yet re*re + im*im rounds to just above 4:
     // z1 = c at the centre pixel, so only the exact test keeps it inside.
     {"julia_squares_round_over_4", Fractal::Julia, kDefault, {1.9179527446572979, 0.56697201805868525}, 100},
@@ -152,6 +155,10 @@ TEST(ExactCounts, CoverWhatTheyClaimToCover) {
     const auto onTwo = Counts(Named("julia_minus2_64th"));
     EXPECT_EQ(onTwo[PixelIndex(180 + 128, 174)], 1000) << "z = 2 stays on |z| = 2";
     EXPECT_EQ(onTwo[PixelIndex(180 + 129, 174)], 0);
+
+    const auto circle = Counts(Named("julia_c1_64th"));
+    EXPECT_EQ(circle[PixelIndex(180 + 64, 174)], 1) << "z1 = 2 is inside";
+    EXPECT_EQ(circle[PixelIndex(180, 174 + 64)], 3) << "i, -1, 0, 1, 2, 5";
 
     const auto rounding = Counts(Named("julia_squares_round_over_4"));
     EXPECT_EQ(rounding[PixelIndex(180, 174)], 1) << "|z1| = 2 is inside";

@@ -24,6 +24,9 @@
 #include "escape/Render.h"
 #include "platform/qt/QtAccess.h"
 #include "resources/Templates.h"
+#include "tests/support/BmpFiles.h"
+#include "tests/support/Events.h"
+#include "tests/support/Pixels.h"
 #include "tests/support/ScriptedPrompts.h"
 
 using platform::Bitmap;
@@ -44,20 +47,12 @@ const std::uint32_t kBackgroundPixel = Bitmap::toPixel(Dialog::kAreaBackground);
 // The picture starts 12 pixels into the window's client area.
 QPoint ClientOf(int pictureX, int pictureY) { return {pictureX + 12, pictureY + 12}; }
 
-COLORREF ColorAt(const Bitmap& b, int x, int y) { return Bitmap::toColor(b.row(y)[x]); }
+using testing_support::At;
 
-// Compares a region pixel for pixel and names the first difference.
+// The computed 360 x 348 picture unless told otherwise.
 ::testing::AssertionResult SamePixels(const Bitmap& actual, const Bitmap& expected,
                                       int width = kWidth, int height = kHeight) {
-    int differing = 0;
-    std::ostringstream first;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            if (actual.row(y)[x] != expected.row(y)[x] && differing++ == 0)
-                first << std::hex << "first at (" << std::dec << x << ", " << y << "): 0x"
-                      << std::hex << actual.row(y)[x] << " instead of 0x" << expected.row(y)[x];
-    if (differing == 0) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << differing << " pixels differ, " << first.str();
+    return testing_support::SamePixels(actual, expected, width, height);
 }
 
 // What the renderer draws for this view on a plain memory surface.
@@ -83,15 +78,6 @@ escape::View ZoomedInto(const escape::View& from, RECT s) {
     v.sel = s;
     v.selPending = 0;
     return v;
-}
-
-std::vector<unsigned char> ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::uint32_t Le32(const std::vector<unsigned char>& b, std::size_t at) {
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
 
 class EscapeWindow : public ::testing::Test {
@@ -124,9 +110,7 @@ protected:
     Bitmap& store() { return *platform::qt::storeOf(*dlg, ids::kEscapeArea); }
     Bitmap& mem() { return *dlg->memSurface.bitmap(); }
 
-    void click(int id) {
-        QTest::mouseClick(platform::qt::controlOf(*dlg, id), Qt::LeftButton);
-    }
+    void click(int id) { testing_support::Click(*dlg, id); }
     void draw() { click(ids::kEscapeDraw); }
     void type(int id, const char* text) {
         static_cast<QLineEdit*>(platform::qt::controlOf(*dlg, id))
@@ -295,10 +279,10 @@ TEST_F(EscapeWindow, DrawShowsTheRenderersPicture) {
         EXPECT_TRUE(SamePixels(store(), mem()));
         EXPECT_TRUE(SamePixels(mem(), Rendered(fractal(), escape::View{}, 100)));
         for (const Spot& s : c.spots)
-            EXPECT_EQ(ColorAt(mem(), s.x, s.y), s.color) << s.x << ", " << s.y;
+            EXPECT_EQ(At(mem(), s.x, s.y), s.color) << s.x << ", " << s.y;
         // Only the computed 360 x 348 are drawn or copied.
         for (int y = 0; y < 349; ++y) {
-            EXPECT_EQ(ColorAt(mem(), 360, y), RGB(0, 0, 0)) << y;
+            EXPECT_EQ(At(mem(), 360, y), RGB(0, 0, 0)) << y;
             EXPECT_EQ(store().row(y)[360], kBackgroundPixel) << y;
         }
         for (int x = 0; x < 361; ++x) EXPECT_EQ(store().row(348)[x], kBackgroundPixel) << x;
@@ -395,7 +379,7 @@ TEST_F(EscapeWindow, PressAndReleaseAtOnePointDrawsOneColour) {
     EXPECT_EQ(dlg->view.scaleIm, 0.0);
     // Every pixel shows what pixel (100, 100) of the old view showed.
     Bitmap oneColour(361, 349);
-    oneColour.fill(ColorAt(before, 100, 100));
+    oneColour.fill(At(before, 100, 100));
     EXPECT_TRUE(SamePixels(mem(), oneColour));
     EXPECT_TRUE(SamePixels(store(), mem()));
 }
@@ -489,8 +473,8 @@ TEST_F(EscapeWindow, RubberBandIsTheDescribedOutlineAndMovingRestoresThePicture)
         for (int y = 60; y < bottom; ++y) b.row(y)[50] = b.row(y)[right] = Bitmap::toPixel(kWhite);
         return b;
     };
-    ASSERT_NE(ColorAt(clean, 50, 60), kWhite);
-    ASSERT_NE(ColorAt(clean, 54, 63), kWhite);
+    ASSERT_NE(At(clean, 50, 60), kWhite);
+    ASSERT_NE(At(clean, 54, 63), kWhite);
 
     moveTo(ClientOf(50, 60));
     press(ClientOf(50, 60));
@@ -703,33 +687,20 @@ TEST_F(EscapeWindow, SaveWritesTheMemorySurfaceAsItIs) {
         ASSERT_EQ(prompts.saveRequests.size(), c.drawFirst ? 2u : 1u);
         EXPECT_EQ(prompts.saveRequests.back().filter, "BMP files (*.bmp)|*.bmp||");
 
-        const std::vector<unsigned char> file = ReadFile(chosen + ".bmp");
+        const testing_support::Bytes file = testing_support::ReadAll(chosen + ".bmp");
         // Room for (361 + 7) / 8 * 349 * 32 bytes of pixels; the scan lines fill its start.
         constexpr std::uint32_t kSizeImage = 46u * 349u * 32u;
         ASSERT_EQ(file.size(), 54u + kSizeImage);
-        EXPECT_EQ(file[0], 'B');
-        EXPECT_EQ(file[1], 'M');
-        EXPECT_EQ(Le32(file, 2), 54u + kSizeImage);
-        EXPECT_EQ(Le32(file, 10), 54u);
-        EXPECT_EQ(Le32(file, 34), kSizeImage);
-        EXPECT_EQ(Le32(file, 18), 361u);
-        EXPECT_EQ(Le32(file, 22), 349u);
-        EXPECT_EQ(file[28] | file[29] << 8, 32);
-        // Bottom-up rows, blue green red per pixel, column 360 and row 348 included.
-        Bitmap read(361, 349);
-        for (int y = 0; y < 349; ++y)
-            for (int x = 0; x < 361; ++x) {
-                const std::size_t at = 54 + (static_cast<std::size_t>(348 - y) * 361 + x) * 4;
-                read.row(y)[x] = Bitmap::toPixel(RGB(file[at + 2], file[at + 1], file[at]));
-            }
-        EXPECT_TRUE(SamePixels(read, mem(), 361, 349));
+        EXPECT_EQ(testing_support::Le32(file, 34), kSizeImage);
+        // The whole memory bitmap, column 360 and row 348 included.
+        testing_support::ExpectBmpOf(file, mem());
         if (c.drawFirst) {
-            EXPECT_EQ(ColorAt(read, 180, 174), RGB(240, 64, 224));
+            EXPECT_EQ(At(mem(), 180, 174), RGB(240, 64, 224));
             // The whole memory bitmap is copied back over what the dialog covered.
             EXPECT_TRUE(SamePixels(store(), mem(), 361, 349));
             release(ClientOf(90, 70));
         } else {
-            EXPECT_TRUE(SamePixels(read, Bitmap(361, 349), 361, 349));  // still black
+            EXPECT_TRUE(SamePixels(mem(), Bitmap(361, 349), 361, 349));  // still black
         }
     }
     std::filesystem::remove_all(dir);

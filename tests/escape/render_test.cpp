@@ -12,6 +12,7 @@
 #include "escape/Render.h"
 #include "platform/gdi.h"
 #include "tests/escape/ReferenceCounts.h"
+#include "tests/support/Pixels.h"
 
 namespace escape {
 namespace {
@@ -70,7 +71,7 @@ protected:
         left = RenderPicture(f, v, c, iter, 30, 40, 60, dc, progress, threads);
     }
 
-    COLORREF At(int x, int y) const { return platform::Bitmap::toColor(surface.row(y)[x]); }
+    COLORREF At(int x, int y) const { return testing_support::At(surface, x, y); }
 
     // Empty when every picture pixel has the colour of the plain loop's count.
     std::string CompareWithPlainLoop(Fractal f, const View& v, std::complex<double> c, std::int32_t iter) {

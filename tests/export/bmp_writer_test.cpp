@@ -201,7 +201,7 @@ TEST_F(WriteBmpFileTest, WritesTheEncodedBytesUnderANewNameAndOverAnOldFile) {
 // name stays whole, a new name gets no file. Afterwards a save works as if
 // nothing had happened.
 enum class Record { Good, Undescribable, Absurd, OtherBitmaps };
-enum class Target { NewName, OldFile, MissingFolder, Folder, Fifo, FullDisk };
+enum class Target { NewName, OldFile, HardLinkedFile, MissingFolder, Folder, Fifo, FullDisk };
 
 struct WriteFault {
     const char* name;
@@ -224,6 +224,10 @@ protected:
                 std::ofstream(name, std::ios::binary) << "an older picture";
                 return name;
             }
+            case Target::HardLinkedFile:
+                std::ofstream(name, std::ios::binary) << "an older picture";
+                fs::create_hard_link(name, dir_ / "other.bmp");
+                return name;
             case Target::MissingFolder: return dir_ / "missing/pic.bmp";
             case Target::Folder:
                 fs::create_directory(name);
@@ -299,6 +303,9 @@ INSTANTIATE_TEST_SUITE_P(
                    kRoomForTheHeaders},
         WriteFault{"FileSizeLimitOverAnOldFile", Record::Good, Target::OldFile,
                    {bmp::kWriteFileFailed}, kRoomForTheHeaders},
+        // Written in place, the bytes are stored at the close, which fails.
+        WriteFault{"FileSizeLimitOverAHardLinkedFile", Record::Good, Target::HardLinkedFile,
+                   {bmp::kCloseHandleFailed}, kRoomForTheHeaders},
         WriteFault{"NoDescription", Record::Undescribable, Target::NewName, kNoDescription},
         WriteFault{"NoDescriptionOverAnOldFile", Record::Undescribable, Target::OldFile,
                    kNoDescription},

@@ -186,7 +186,8 @@ TEST(SaveImage, AnUncreatedSurfaceIsReportedStepByStep) {
     script.answerSaveAs(std::nullopt);
     SaveImage(areaDC, mem, true);
     EXPECT_EQ(script.messages,
-              (Strings{resources::messages::kBitmapInfoError, resources::messages::kScreenToMemoryFailed,
+              (Strings{resources::messages::kBitmapInfoError,
+                       resources::messages::kScreenToMemoryFailed,
                        resources::messages::kMemoryToScreenFailed}));
 }
 

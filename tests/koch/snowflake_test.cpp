@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <climits>
 #include <cstdlib>
 #include <future>
@@ -356,7 +357,7 @@ void ExpectSamePictures(const std::vector<Row>& rows) {
     }
 }
 
-// The yardstick itself is the described draw: each edge's curve built into
+// The yardstick itself is the stored-curve draw: each edge's curve built into
 // the curve buffers, then its pieces drawn in order from there.
 TEST(KochFastDraw, ThePlainDrawIsTheStoredCurveDrawnPieceByPiece) {
     for (const koch::SnowflakeInputs& settings : {Inputs(0, 1, 1, 1), Inputs(3, 0, 1, 1), Inputs(4, 1, 0, 1),
@@ -416,54 +417,88 @@ TEST(KochFastDraw, CountElevenFilledAndColouredEqualsThePlainDraw) {
     ExpectSamePictures({{"count 11", Inputs(11, 1, 1, 1)}});
 }
 
-// Far beyond what the plain draw can check in a test: the deepest count
-// completes, ends the progress where it should, and sets every pixel it
-// touches to a colour some piece of some pass can have, whatever the area
-// held before.
-TEST(KochFastDraw, DeepestCountCompletesAndDoesNotDependOnTheAreaBelow) {
-    koch::SnowflakeInputs settings = Inputs(testing_support::kKochMostIterations, 1, 1, 1);
-    RecordingObserver observer;
-    std::set<COLORREF> pieceColours;
-    {
-        koch::SnowflakeInputs plan = settings;
-        Bitmap scratch(1, 1);
-        platform::DC dc(scratch);
-        platform::NoProgress quiet;
-        ASSERT_EQ(koch::DrawSnowflakeOn(plan, dc, quiet, &observer), koch::KochStatus::Ok);
-    }
-    for (std::size_t e = 0; e < observer.edges.size(); e += 6)
-        for (int level = 0; level <= settings.iterations; ++level)
-            pieceColours.insert(koch::PieceColor(30, 40, 60, 20, level, observer.edges[e].s));
+// Far beyond what the plain draw can check in a test, the deepest counts
+// are held to a forward draw that still draws every piece in order through
+// areaDC, leaving out only sub-curves that cannot draw anything: those
+// wholly outside the drawing box (no piece passes the start test) and those
+// inside one pixel (every piece starts and ends there, and a line leaves
+// out its end pixel). Every point of a sub-curve lies within half its chord
+// of the chord's midpoint, which bounds it here. The subdivision is written
+// out again from the rules, so a slip in the core's shows too.
+class ForwardDraw {
+public:
+    ForwardDraw(platform::DC& dc, const koch::SnowflakeInputs& in) : dc_(dc), in_(in) {}
 
-    Bitmap white(kWindowAreaWidth, koch::kAreaHeight);
-    white.fill(kWhite);
-    const Bitmap patterned = Patterned(kWindowAreaWidth, koch::kAreaHeight);
-    std::vector<Bitmap> pictures;
-    for (const Bitmap* before : {static_cast<const Bitmap*>(&white), &patterned}) {
-        Bitmap picture = *before;
-        platform::DC dc(picture);
+    void run() {
+        double s = 1.0;
+        std::int32_t fill = in_.fill;
+        do {
+            for (int level = 0; level <= testing_support::kKochMostIterations; ++level)
+                colours_[level] = in_.colorize == 1
+                                      ? koch::PieceColor(in_.red, in_.green, in_.blue, in_.factor, level, s)
+                                      : RGB(0, 0, 0);
+            for (const auto& e : kTable) {
+                if (std::abs(e[0] - e[2]) / s < 1.0) fill = 0;
+                const auto shrink = [s](int v, int centre) { return static_cast<int>(((s - 1.0) * centre + v) / s); };
+                walk(shrink(e[0], 150), shrink(e[1], 120), shrink(e[2], 150), shrink(e[3], 120), in_.iterations, 0);
+            }
+            s = s + s * s / 40.0;
+        } while (fill != 0);
+    }
+
+private:
+    void walk(double x0, double y0, double xe, double ye, int remaining, int level) {
+        if (remaining == 0) {
+            if (!(x0 > 0 && x0 < 316 && y0 > 0 && y0 < 245)) return;
+            pen_ = platform::Pen(colours_[level]);
+            dc_.SelectObject(&pen_);
+            dc_.MoveTo(static_cast<int>(x0), static_cast<int>(y0));
+            dc_.LineTo(static_cast<int>(xe), static_cast<int>(ye));
+            return;
+        }
+        const double cx = (x0 + xe) / 2, cy = (y0 + ye) / 2;
+        const double r = std::sqrt((xe - x0) * (xe - x0) + (ye - y0) * (ye - y0)) / 2 + 1e-9;
+        if (cx + r <= 0 || cx - r >= 316 || cy + r <= 0 || cy - r >= 245) return;
+        if (static_cast<int>(cx - r) == static_cast<int>(cx + r) && static_cast<int>(cy - r) == static_cast<int>(cy + r))
+            return;
+        const double dx = (xe - x0) / 3.0, dy = (ye - y0) / 3.0;
+        const double mx = (x0 + xe) / 2.0, my = (y0 + ye) / 2.0;
+        const double ax = in_.sign == 1 ? mx - dy : mx + dy;
+        const double ay = in_.sign == 1 ? my + dx : my - dx;
+        walk(x0, y0, x0 + dx, y0 + dy, remaining - 1, level);
+        walk(x0 + dx, y0 + dy, ax, ay, remaining - 1, level + 1);
+        walk(ax, ay, x0 + 2.0 * dx, y0 + 2.0 * dy, remaining - 1, level + 1);
+        walk(x0 + 2.0 * dx, y0 + 2.0 * dy, xe, ye, remaining - 1, level);
+    }
+
+    platform::DC& dc_;
+    const koch::SnowflakeInputs& in_;
+    COLORREF colours_[testing_support::kKochMostIterations + 1] = {};
+    platform::Pen pen_{RGB(0, 0, 0)};
+};
+
+TEST(KochFastDraw, DeepestCountsEqualTheForwardDraw) {
+    const Row rows[] = {
+        {"the bound, filled, coloured", Inputs(testing_support::kKochMostIterations, 1, 1, 1)},
+        {"outward, filled, lopsided sliders", Inputs(13, 0, 1, 1, 100, 0, 55, 100)},
+    };
+    const Bitmap before = Patterned(kWindowAreaWidth, koch::kAreaHeight);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + ": " + Describe(row.in));
+        Bitmap fast = before;
+        platform::DC dc(fast);
         RecordingProgress progress;
-        koch::SnowflakeInputs in = settings;
+        koch::SnowflakeInputs in = row.in;
         ASSERT_EQ(koch::DrawSnowflakeOn(in, dc, progress), koch::KochStatus::Ok);
         EXPECT_EQ(in.fill, 0);
         ASSERT_FALSE(progress.positions.empty());
         EXPECT_EQ(progress.positions.back(), 99);
-        pictures.push_back(std::move(picture));
+
+        Bitmap forward = before;
+        platform::DC forwardDC(forward);
+        ForwardDraw(forwardDC, row.in).run();
+        EXPECT_EQ(Diff(fast, [&](int x, int y) { return At(forward, x, y); }), "");
     }
-    // Where the white area changed, the patterned one holds the same piece
-    // colour; elsewhere it kept its own pixel.
-    long drawn = 0;
-    for (int y = 0; y < koch::kAreaHeight; ++y)
-        for (int x = 0; x < kWindowAreaWidth; ++x) {
-            const COLORREF onWhite = At(pictures[0], x, y);
-            const COLORREF onPattern = At(pictures[1], x, y);
-            const bool touched = onWhite != kWhite || onPattern != At(patterned, x, y);
-            if (!touched) continue;
-            ++drawn;
-            ASSERT_EQ(onWhite, onPattern) << "(" << x << "," << y << ")";
-            ASSERT_TRUE(pieceColours.count(onWhite)) << "(" << x << "," << y << ") " << std::hex << onWhite;
-        }
-    EXPECT_GT(drawn, 10000);
 }
 
 }  // namespace

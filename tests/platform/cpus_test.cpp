@@ -1,8 +1,12 @@
 #include "platform/cpus.h"
 
 #include <gtest/gtest.h>
-#include <sched.h>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -105,7 +109,8 @@ class CgroupCpuLimitTree : public ::testing::TestWithParam<TreeCase> {
 protected:
     void SetUp() override {
         root_ = std::filesystem::temp_directory_path() /
-                ("quorbin_cpus_" + std::to_string(::getpid()) + "_" + GetParam().name);
+                ("quorbin_cpus_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) +
+                 "_" + GetParam().name);
         std::filesystem::remove_all(root_);
         std::filesystem::create_directories(root_);
         for (const auto& [path, text] : GetParam().files) {
@@ -124,6 +129,7 @@ TEST_P(CgroupCpuLimitTree, ReadsTheTightestQuota) {
 INSTANTIATE_TEST_SUITE_P(Trees, CgroupCpuLimitTree, ::testing::ValuesIn(kTrees),
                          [](const auto& info) { return std::string(info.param.name); });
 
+#if defined(__linux__)
 TEST(UsableCpuCount, FollowsTheAffinityMaskOfTheAskingThread) {
     cpu_set_t mask;
     ASSERT_EQ(sched_getaffinity(0, sizeof mask, &mask), 0);
@@ -148,6 +154,8 @@ TEST(UsableCpuCount, FollowsTheAffinityMaskOfTheAskingThread) {
         EXPECT_LE(usable, take) << "more workers than the CPUs the thread may use";
     }
 }
+
+#endif
 
 }  // namespace
 }  // namespace platform

@@ -79,7 +79,8 @@ struct SaveRun {
 
 struct Outcome {
     bool created = false, wrote = false, closed = false;
-    bool hung = false;  // the watchdog fired: something blocked
+    bool hung = false;          // the watchdog fired: something blocked
+    bool noOtherUser = false;  // the child could not become the other user
 };
 
 Outcome SaveInChild(const std::string& path, const std::string& data, const SaveRun& run) {
@@ -116,7 +117,8 @@ Outcome SaveInChild(const std::string& path, const std::string& data, const Save
         return out;
     }
     const int code = WEXITSTATUS(status);
-    EXPECT_LT(code, 8) << "the child could not set itself up (" << code << ")";
+    out.noOtherUser = code == 64;
+    EXPECT_TRUE(code < 8 || code == 64) << "the child could not set itself up (" << code << ")";
     out.created = code & 1;
     out.wrote = code & 2;
     out.closed = code & 4;
@@ -158,6 +160,7 @@ TEST_P(Replacing, GivesTheNewContentTheFilesPlace) {
     SaveRun run;
     run.asUser = user;
     const Outcome out = SaveInChild(path, kNew, run);
+    if (out.noOtherUser) GTEST_SKIP() << "this process may not become another user";
     EXPECT_TRUE(out.created && out.wrote && out.closed)
         << "created " << out.created << " wrote " << out.wrote << " closed " << out.closed;
     r.check(dir_);
@@ -323,6 +326,7 @@ TEST_P(Incomplete, LeavesTheFolderAsItWas) {
     run.asUser = user;
     // Longer than the size limit, so the limit cuts it off.
     const Outcome out = SaveInChild(path, kNew + std::string(200, '!'), run);
+    if (out.noOtherUser) GTEST_SKIP() << "this process may not become another user";
     EXPECT_TRUE(out.created);
     if (ending.run.discard)
         EXPECT_TRUE(out.wrote && out.closed) << "a discard is no failure";

@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <string>
 
+#include "resources/Messages.h"
+
 namespace testing_support {
 
 // 4^k + 1 points must fit a 32-bit count: 15 is the most, on every machine.
 constexpr std::int32_t kKochMostIterations = 15;
 
-inline const std::string kKochTooManyIterations = "No. of iterations must be at most 15.";
+inline const std::string kKochTooManyIterations = resources::messages::kTooManyIterations;
 
 // Refused before anything is drawn: the first count beyond the bound, one
 // whose 4^k overflows 64 bits, and the largest the field accepts.

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "platform/gdi.h"
 
 namespace testing_support {
@@ -32,6 +34,25 @@ inline std::string Diff(const platform::Bitmap& got,
         }
     }
     return out.str();
+}
+
+// The top-left width x height block of two bitmaps, pixel for pixel;
+// a failure counts the differing pixels and names the first.
+inline ::testing::AssertionResult SamePixels(const platform::Bitmap& actual,
+                                             const platform::Bitmap& expected, int width,
+                                             int height) {
+    if (actual.width() < width || actual.height() < height || expected.width() < width ||
+        expected.height() < height)
+        return ::testing::AssertionFailure() << "a bitmap is smaller than " << width << " x " << height;
+    int differing = 0;
+    std::ostringstream first;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (actual.row(y)[x] != expected.row(y)[x] && differing++ == 0)
+                first << "first at (" << x << ", " << y << "): 0x" << std::hex << actual.row(y)[x]
+                      << " instead of 0x" << expected.row(y)[x];
+    if (differing == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << differing << " pixels differ, " << first.str();
 }
 
 }  // namespace testing_support
