@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # While a fractal window runs, the main window takes no clicks and no keys:
-# its buttons open nothing, Exit and Escape do not end the program. Once the
-# fractal window closes, the focus is back on the main window and its
-# buttons work again.
+# its buttons open nothing; Exit, Escape, Enter and the window manager's
+# close (Alt+F4 in openbox) do not end the program. Once the fractal window
+# closes, the focus is back on the main window and its buttons work again.
 source "$(dirname "$0")/lib.sh"
 start_x
 start_app
@@ -16,7 +16,7 @@ click "$main" 195 67          # Koch
 click "$main" 60 70           # Julius
 click "$main" 128 67          # Mandelbrot
 click "$main" 399 142         # Exit (251, 10, 30 x 155)
-force_key "$main" Escape Return
+force_key "$main" Escape Return alt+F4
 # Something Julius does after all of it: once it shows, the main window
 # has had every click and key above.
 before=$(pixel "$julius" 192 186)
@@ -36,6 +36,6 @@ koch=$(wait_window "Koch")
 click "$koch" 477 22          # Exit
 wait_gone "Koch"
 wait_focus "$main"
-key "$main" Escape
+key "$main" alt+F4            # the close box, now that nothing blocks it
 wait_exit
 echo PASS
