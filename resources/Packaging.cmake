@@ -1,6 +1,9 @@
 # What a Linux desktop expects beside the binary: the desktop entry, the
 # icon as SVG and as PNG in the usual hicolor sizes, AppStream metainfo and
 # a man page; and a Debian package of all of it (cpack, or ./build.sh package).
+if(WIN32)
+  return()  # a Linux desktop's files; the Windows build ships quorbin.exe alone
+endif()
 include(GNUInstallDirs)
 
 set(quorbin_resources_dir ${CMAKE_SOURCE_DIR}/resources)
