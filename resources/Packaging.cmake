@@ -1,6 +1,9 @@
 # What a Linux desktop expects beside the binary: the desktop entry, the
 # icon as SVG and as PNG in the usual hicolor sizes, AppStream metainfo and
 # a man page; and a Debian package of all of it (cpack, or ./build.sh package).
+if(WIN32)
+  return()  # a Linux desktop's files; the Windows build ships quorbin.exe alone
+endif()
 include(GNUInstallDirs)
 
 set(quorbin_resources_dir ${CMAKE_SOURCE_DIR}/resources)
@@ -39,7 +42,10 @@ install(FILES ${quorbin_man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${quorbin_resources_dir}/${quorbin_app_id}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
-# The Debian package, from the install rules above and those of app/.
+# The Debian package, from the install rules above and those of app/. It is
+# made from what was built: making it never starts a build of its own (the
+# package test runs while other tests use the built binaries).
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quorbin)
 set(CPACK_PACKAGE_VENDOR "The Quorbin developers")

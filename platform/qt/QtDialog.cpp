@@ -147,6 +147,64 @@ protected:
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 };
 
+// A flat push button: a plain frame, in the theme's own colours so that
+// the text stays legible on dark desktops too. A style sheet takes the
+// palette's colours once, when it is applied, and fixes the button's own
+// palette; so a new theme is heard of from the window and applied again.
+class FlatButton final : public QPushButton {
+public:
+    FlatButton(const QString& text, QWidget* window) : QPushButton(text, window) {
+        restyle();
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched == parent() && e->type() == QEvent::PaletteChange) restyle();
+        return QPushButton::eventFilter(watched, e);
+    }
+
+private:
+    void restyle() {
+        setStyleSheet(QString());  // back to the palette, then its colours again
+        setStyleSheet(QStringLiteral(
+            "QPushButton { border: 1px solid palette(dark); background: palette(button);"
+            " color: palette(button-text); }"
+            "QPushButton:pressed { background: palette(mid); }"));
+    }
+};
+
+// A disabled edit is the program's readout: it stays disabled (so the
+// mouse reaches the window), but reads as plain text on the window, not as
+// greyed-out input, in the theme's colours, also after the theme changes.
+class Readout final : public QLineEdit {
+public:
+    Readout(const QString& text, QWidget* parent) : QLineEdit(text, parent) {
+        setReadOnly(true);
+        setMouseTracking(true);
+        followTheme();
+    }
+
+protected:
+    // A new theme reaches the readout as a palette change.
+    void changeEvent(QEvent* e) override {
+        QLineEdit::changeEvent(e);
+        if (e->type() == QEvent::PaletteChange && !following_) followTheme();
+    }
+
+private:
+    void followTheme() {
+        following_ = true;
+        QPalette p = QApplication::palette(this);
+        p.setColor(QPalette::Disabled, QPalette::Text, p.color(QPalette::Active, QPalette::WindowText));
+        p.setColor(QPalette::Disabled, QPalette::Base, p.color(QPalette::Active, QPalette::Window));
+        setPalette(p);
+        following_ = false;
+    }
+
+    bool following_ = false;
+};
+
 class BarProgress final : public Progress {
 public:
     BarProgress(Dialog& dialog, int id) : dialog_(dialog), id_(id) {}
@@ -303,17 +361,11 @@ void Dialog::Impl::build(Dialog* ownedBy) {
         QWidget* w = nullptr;
         switch (ct.kind) {
             case ControlKind::PushButton: {
-                auto* b = new QPushButton(text, window);
+                auto* b = (ct.styles & style::Flat) ? new FlatButton(text, window)
+                                                    : new QPushButton(text, window);
                 // Enter is routed by the window as command 1, never by the button.
                 b->setAutoDefault(false);
                 b->setDefault(false);
-                // Flat: a plain frame, in the theme's own colours so that the
-                // text stays legible on dark desktops too.
-                if (ct.styles & style::Flat)
-                    b->setStyleSheet(QStringLiteral(
-                        "QPushButton { border: 1px solid palette(dark); background: palette(button);"
-                        " color: palette(button-text); }"
-                        "QPushButton:pressed { background: palette(mid); }"));
                 const int id = ct.id;
                 QObject::connect(b, &QPushButton::clicked, window,
                                  [this, id] { owner.dispatchCommand(id); });
@@ -334,22 +386,10 @@ void Dialog::Impl::build(Dialog* ownedBy) {
                     area->setMouseTracking((ct.styles & style::Disabled) != 0);
                     w = area;
                 } else {
-                    auto* e = new QLineEdit(text, window);
-                    e->setReadOnly((ct.styles & style::ReadOnly) != 0);
+                    auto* e = (ct.styles & style::Disabled) ? new Readout(text, window)
+                                                            : new QLineEdit(text, window);
+                    if (!(ct.styles & style::Disabled)) e->setReadOnly((ct.styles & style::ReadOnly) != 0);
                     e->setFrame((ct.styles & style::Border) != 0);
-                    if (ct.styles & style::Disabled) {
-                        e->setMouseTracking(true);
-                        // A disabled edit is the program's readout: it stays
-                        // disabled (so the mouse reaches the window), but reads
-                        // as plain text on the window, not as greyed-out input.
-                        e->setReadOnly(true);
-                        QPalette palette = e->palette();
-                        palette.setColor(QPalette::Disabled, QPalette::Text,
-                                         palette.color(QPalette::Active, QPalette::WindowText));
-                        palette.setColor(QPalette::Disabled, QPalette::Base,
-                                         palette.color(QPalette::Active, QPalette::Window));
-                        e->setPalette(palette);
-                    }
                     w = e;
                 }
                 break;

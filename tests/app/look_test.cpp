@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPalette>
+#include <QPushButton>
 #include <QWidget>
 
 #include <cmath>
@@ -115,7 +116,9 @@ double TextContrast(const TextControl& c, const QString& sample) {
 }
 
 enum class Window { Main, Koch, Julius };
-enum class Theme { Light, Dark };
+// Dark from the start, or switched to while the window is open (a desktop
+// turning to its dark style).
+enum class Theme { Light, Dark, SwitchedToDark };
 
 struct LookCase {
     Window window;
@@ -124,8 +127,8 @@ struct LookCase {
 
 std::string CaseName(const testing::TestParamInfo<LookCase>& info) {
     const char* window[] = {"Main", "Koch", "Julius"};
-    return std::string(window[static_cast<int>(info.param.window)]) +
-           (info.param.theme == Theme::Dark ? "Dark" : "Light");
+    const char* theme[] = {"Light", "Dark", "SwitchedToDark"};
+    return std::string(window[static_cast<int>(info.param.window)]) + theme[static_cast<int>(info.param.theme)];
 }
 
 class Legibility : public testing::TestWithParam<LookCase> {
@@ -150,6 +153,7 @@ TEST_P(Legibility, EveryControlTextStandsOutFromItsBackground) {
     dlg->Open();
     QWidget* window = qt::windowOf(*dlg);
     ASSERT_NE(window, nullptr);
+    if (GetParam().theme == Theme::SwitchedToDark) QApplication::setPalette(DarkPalette());
 
     const std::vector<TextControl> controls = TextControls(window);
     ASSERT_FALSE(controls.empty());
@@ -169,8 +173,50 @@ INSTANTIATE_TEST_SUITE_P(Windows, Legibility,
                                          LookCase{Window::Koch, Theme::Light},
                                          LookCase{Window::Koch, Theme::Dark},
                                          LookCase{Window::Julius, Theme::Light},
-                                         LookCase{Window::Julius, Theme::Dark}),
+                                         LookCase{Window::Julius, Theme::Dark},
+                                         LookCase{Window::Main, Theme::SwitchedToDark},
+                                         LookCase{Window::Julius, Theme::SwitchedToDark}),
                          CaseName);
+
+// The colour a control shows away from its text: the middle of its left
+// edge, just inside any frame, with the text taken out.
+QRgb BackgroundOf(const TextControl& c) {
+    const QString held = c.get();
+    c.set(QString());
+    const QImage image = c.widget->grab().toImage();
+    c.set(held);
+    return image.pixel(3, image.height() / 2);
+}
+
+TEST(ThemeSwitch, ReadoutsAndFlatButtonsTakeTheNewThemesColours) {
+    const QPalette held = QApplication::palette();
+    Quorbin3Dlg main;
+    Quorbin2Dlg julius;
+    main.Open();
+    julius.Open();
+    const QPalette dark = DarkPalette();
+    QApplication::setPalette(dark);
+    QCoreApplication::processEvents();  // the change reaches the widgets as events
+
+    std::vector<TextControl> controls = TextControls(qt::windowOf(main));
+    for (const TextControl& c : TextControls(qt::windowOf(julius))) controls.push_back(c);
+    int checked = 0;
+    for (const TextControl& c : controls) {
+        auto* edit = qobject_cast<QLineEdit*>(c.widget);
+        auto* button = qobject_cast<QPushButton*>(c.widget);
+        QColor expected;
+        if (edit && !edit->isEnabled()) expected = dark.color(QPalette::Window);  // a readout
+        else if (button && button->styleSheet().contains("border")) expected = dark.color(QPalette::Button);  // flat
+        else continue;
+        EXPECT_EQ(QColor(BackgroundOf(c)).name().toStdString(), expected.name().toStdString())
+            << c.widget->metaObject()->className() << " '" << c.name.toStdString() << "'";
+        ++checked;
+    }
+    EXPECT_EQ(checked, 5);  // the main window's three fractal buttons, the two readouts
+    julius.Close();
+    main.Close();
+    QApplication::setPalette(held);
+}
 
 TEST(WindowIcons, EveryWindowOpenedFromTheMainWindowShowsTheProgramIcon) {
     QApplication::setWindowIcon(QIcon());
