@@ -191,7 +191,7 @@ struct Orbit {
 // before, without having left the disc, repeats for ever and never escapes;
 // saved values are refreshed at checks 1, 2, 4, 8, ... of each pixel
 // (Brent), so any cycle is caught soon after the orbit settles into it.
-constexpr std::int64_t kCycleCheckSteps = 64;
+constexpr std::int64_t kCycleCheckSteps = 32;
 
 }  // namespace kernel
 }  // namespace escape
