@@ -170,7 +170,8 @@ std::complex<double> RenderPicture(Fractal fractal, const View& view, std::compl
     // With helpers, writing the pixels on the calling thread alone would
     // take longer than computing them: they are written by all, in bands
     // of rows, once the counts are in.
-    const unsigned helpers = threads == 1 ? 0 : std::min(threads == 0 ? ~0u : threads - 1, WorkerPool::Shared().size());
+    const unsigned asked = threads == 0 ? ~0u : threads - 1;
+    const unsigned helpers = threads == 1 ? 0 : std::min(asked, WorkerPool::Shared().size());
     const bool spread = helpers >= kSpreadHelpers && iter >= kSpreadIter && PictureWriter::Direct(mem);
     PictureWriter writer(counts.data(), iter, red, green, blue, mem, progress, spread);
     ComputeCounts(fractal, view, c, iter, counts.data(), threads, writer);
@@ -183,8 +184,11 @@ std::complex<double> RenderPicture(Fractal fractal, const View& view, std::compl
             helpers,
             [](void* context, unsigned) {
                 Bands& b = *static_cast<Bands*>(context);
-                for (int band; (band = b.next.fetch_add(1, std::memory_order_relaxed)) * kBandRows < kPictureHeight;)
-                    b.writer->WriteRows(band * kBandRows, std::min(kPictureHeight, (band + 1) * kBandRows));
+                for (;;) {
+                    const int first = b.next.fetch_add(1, std::memory_order_relaxed) * kBandRows;
+                    if (first >= kPictureHeight) return;
+                    b.writer->WriteRows(first, first + kBandRows);
+                }
             },
             &bands);
     }
