@@ -8,6 +8,8 @@
 #   ./build.sh tsan        the escape kernel and worker-pool tests with ThreadSanitizer
 #   ./build.sh bench [args]  build, then run the benchmarks
 #   ./build.sh soak [N]    the random UI test with N actions (default 10000)
+#   ./build.sh windows     cross-build quorbin.exe for 64-bit Windows (MinGW-w64)
+#   ./build.sh windows-test  cross-build, then run the Windows tests under Wine
 #   ./build.sh package     build, then the Debian package build/quorbin_*.deb
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -38,8 +40,62 @@ build() {  # build <dir> [cmake args...]
     cmake --build "$dir" -j "$jobs"
 }
 
+# Highway's source for the cross build: Debian ships the library for Linux
+# only, so its source package is fetched through apt (without touching the
+# system's apt configuration) and its run-time part built with MinGW.
+hwy_source() {
+    local deps=build-windows/deps
+    local tree
+    tree=$(ls -d "$deps"/highway-*/ 2>/dev/null | head -n1 || true)
+    if [ -z "$tree" ] || [ ! -f "$tree/hwy/targets.cc" ]; then
+        rm -rf "$deps"
+        mkdir -p "$deps/apt/parts" "$deps/apt/lists/partial"
+        local sources
+        for sources in /etc/apt/sources.list.d/*.sources; do
+            [ -f "$sources" ] && sed 's/^Types:.*$/Types: deb-src/' "$sources" >"$deps/apt/parts/$(basename "$sources")"
+        done
+        if [ -f /etc/apt/sources.list ]; then
+            grep -E '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' >"$deps/apt/parts/list.list" || true
+        fi
+        local apt=(-o Dir::Etc::SourceList=/nonexistent -o "Dir::Etc::SourceParts=$PWD/$deps/apt/parts"
+                   -o "Dir::State::Lists=$PWD/$deps/apt/lists" -o "Dir::Cache=$PWD/$deps/apt/cache"
+                   -o Debug::NoLocking=1)
+        mkdir -p "$deps/apt/cache/archives/partial"
+        apt-get "${apt[@]}" update -qq >&2
+        (cd "$deps" && apt-get "${apt[@]}" source --download-only highway >&2)
+        tar -xzf "$(ls "$deps"/highway_*.orig.tar.gz | head -n1)" -C "$deps"
+        tree=$(ls -d "$deps"/highway-*/ | head -n1)
+        # Debian's fixes to the release, as its own build applies them.
+        tar -xJf "$(ls "$deps"/highway_*.debian.tar.xz | head -n1)" -C "$tree"
+        local p
+        while read -r p; do
+            if [ -n "$p" ] && [ "${p#\#}" = "$p" ]; then
+                patch -s -p1 -d "$tree" <"$tree/debian/patches/$p" >&2
+            fi
+        done <"$tree/debian/patches/series"
+    fi
+    echo "${tree%/}"
+}
+
+windows_build() {
+    local hwy
+    hwy=$(hwy_source)
+    cmake -S . -B build-windows -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+        -DQUORBIN_HWY_SOURCE_DIR="$PWD/$hwy" -DQUORBIN_BUILD_BENCH=OFF >/dev/null
+    cmake --build build-windows -j "$jobs"
+}
+
 cmd=${1:-run}
 [ $# -gt 0 ] && shift
+windows_packages=(cmake make g++-mingw-w64-x86-64-posix googletest wine64 xvfb xauth xdotool
+                  x11-utils imagemagick openbox patch xz-utils)
+case "$cmd" in
+    # The cross build needs no Qt: the toolchain, GoogleTest's sources and
+    # Wine. Its tests also compare with what the Linux build saves.
+    windows) packages=("${windows_packages[@]}") ;;
+    windows-test) packages+=("${windows_packages[@]}") ;;
+esac
 install_missing
 case "$cmd" in
     run)
@@ -72,12 +128,22 @@ case "$cmd" in
         QT_QPA_PLATFORM=offscreen QUORBIN_SOAK_ACTIONS=${1:-10000} \
             ./build/tests/quorbin_app_tests --gtest_filter='RandomUse*'
         ;;
+    windows)
+        windows_build
+        echo "Built build-windows/app/quorbin.exe"
+        ;;
+    windows-test)
+        build build  # the Linux renderer the saved file is compared with
+        windows_build
+        tests/win32/run_under_xvfb.sh ctest --test-dir build-windows --output-on-failure -j "$jobs" "$@"
+        bash tests/win32/mandelbrot_save_e2e.sh
+        ;;
     package)
         build build
         (cd build && cpack -G DEB)
         ;;
     *)
-        echo "usage: $0 run|test|sanitize|tsan|bench|soak|package" >&2
+        echo "usage: $0 run|test|sanitize|tsan|bench|soak|package|windows|windows-test" >&2
         exit 2
         ;;
 esac

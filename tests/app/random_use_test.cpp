@@ -611,15 +611,12 @@ public:
     void Act() override {
         const int r = w_.Int(0, 99);
         if (r < 12) {
-            BeforeDraw();
             Click(dlg_, ids::kKochDraw);
             w_.Note("Draw");
         } else if (r < 16) {
-            BeforeDraw();
             QTest::keyClick(qt::windowOf(dlg_), Qt::Key_Escape);
             w_.Note("Escape");
         } else if (r < 19) {
-            BeforeDraw();
             qt::windowOf(dlg_)->close();
             w_.Note("close box");
         } else if (r < 22) {
@@ -708,31 +705,15 @@ private:
     };
 
     int LegitCount() {
-        // Fill passes multiply the work by about 44: keep those draws small.
-        const int most = m_.checks[ids::kKochFill] ? 6 : 8;
         const int r = w_.Int(0, 9);
         if (r == 0) return w_.Int(-3, 0);
         if (r == 1)  // refused
             return w_.Pick(std::vector<int>(std::begin(testing_support::kKochRefusedCounts),
                                             std::end(testing_support::kKochRefusedCounts)));
-        return w_.Int(1, most);
-    }
-
-    // The count and fill the next draw would use; a long filled draw is
-    // made short first.
-    void BeforeDraw() {
-        std::int32_t count = m_.iterations;
-        int fill = m_.fill;
-        std::int32_t parsed = 0;
-        if (ParseInt32(m_.text, parsed)) {
-            count = parsed;
-            fill = m_.checks[ids::kKochFill];
-        }
-        if (count <= testing_support::kKochMostIterations && (count > 8 || (fill && count > 6))) {
-            static_cast<QLineEdit*>(qt::controlOf(dlg_, ids::kKochIterations))->setText("6");
-            m_.text = "6";
-            w_.Note("(typed 6 to keep the draw short)");
-        }
+        // Every count up to the bound draws in a fraction of a second, filled
+        // or not; most draws stay small all the same.
+        if (r == 2) return w_.Int(9, testing_support::kKochMostIterations);
+        return w_.Int(1, 8);
     }
 
     // The data exchange, read direction: false when the count does not parse.

@@ -13,9 +13,8 @@ set_field() {
 
 # The bar (310 x 13 dialog units at 7, 232): client pixels 11, 377, 465 x 21.
 # sample_bar ID empty: prints the bar's middle row, once the bar is painted.
-# sample_bar ID draw EMPTY_ROW from-empty|from-full: samples until the bar
-# is full (having first dropped, when it started full) and prints the
-# filled widths seen, one a line.
+# sample_bar ID draw EMPTY_ROW: samples until the bar is full and prints
+# the filled widths seen, one a line.
 sample_bar() {
     "$PY" - "$@" <<'PYEOF'
 import io, subprocess, sys, time
@@ -41,16 +40,9 @@ empty = [tuple(map(int, p.split(","))) for p in sys.argv[3].split()]
 def filled(r):
     return sum(1 for a, b in zip(r, empty) if sum(abs(u - v) for u, v in zip(a, b)) > 90)
 full = 0.95 * (W - 4)
-# A bar left full by an earlier draw must first be seen to drop.
-started = sys.argv[4] == "from-empty"
-start_by, deadline = time.time() + 15, time.time() + 90
+deadline = time.time() + 90
 while time.time() < deadline:
     w = filled(row())
-    if not started:
-        started = w < full
-        if not started:
-            if time.time() > start_by: sys.exit("the bar never dropped: the draw did not start")
-            continue
     print(w, flush=True)
     if w >= full: break
 else:
@@ -58,36 +50,50 @@ else:
 PYEOF
 }
 
+# draw_in_new_window ITER: opens a Julius window (its bar empty), draws the
+# Siegel-disk Julia set with ITER steps and samples the bar until it is
+# full; leaves the widths seen in $WORK/widths and the seconds from the
+# click to the full bar in $WORK/took, then closes the window.
+draw_in_new_window() {
+    click "$main" 60 70           # Julius
+    local win empty start
+    win=$(wait_window "Joulius")
+    empty=$(sample_bar "$win" empty)
+    set_field "$win" 430 153 -0.390541    # Off. REAL
+    set_field "$win" 430 204 -0.586788    # Off. IMAG
+    set_field "$win" 430 249 "$1"         # No. ITER
+    xdotool mousemove --window "$win" 438 45 click 1   # Draw
+    start=$(date +%s.%N)
+    sample_bar "$win" draw "$empty" >"$WORK/widths" || fail "the draw of $1 steps"
+    "$PY" -c "print(round($(date +%s.%N) - $start, 3))" >"$WORK/took"
+    click "$win" 438 25           # Exit
+    wait_gone "Joulius"
+}
+
 start_x
 start_app
 main=$(wait_window "Quorbin 3")
-click "$main" 60 70           # Julius
-win=$(wait_window "Joulius")
-empty=$(sample_bar "$win" empty)
 
 # A Siegel-disk Julia set: its inner points never repeat, so each of them
-# costs the whole No. ITER. A first draw measures this machine; the second
-# is scaled to take about 3 s, long enough for a dozen samples
-# even on a loaded machine.
-set_field "$win" 430 153 -0.390541    # Off. REAL
-set_field "$win" 430 204 -0.586788    # Off. IMAG
-probe=1000000
-set_field "$win" 430 249 "$probe"     # No. ITER
-xdotool mousemove --window "$win" 438 45 click 1   # Draw
-start=$(date +%s.%N)
-sample_bar "$win" draw "$empty" from-empty >/dev/null || fail "the probe draw"
-took=$("$PY" -c "print(round($(date +%s.%N) - $start, 3))")
-iter=$("$PY" -c "import sys; print(min(2000000000, max($probe, int($probe * 3 / max($took, 0.05)))))")
+# costs the whole No. ITER and a draw's time grows with it. Probe draws,
+# each twice as long as the one before, measure this machine (sanitizers
+# and a loaded machine make it slow); the measured draw is then scaled to
+# about 3 s, long enough for a dozen samples of the screen.
+probe=20000
+while :; do
+    draw_in_new_window "$probe"
+    took=$(cat "$WORK/took")
+    "$PY" -c "import sys; sys.exit(0 if $took >= 0.5 or $probe >= 100000000 else 1)" && break
+    probe=$((probe * 2))
+done
+iter=$("$PY" -c "print(min(2000000000, max($probe, int($probe * 3 / $took))))")
 echo "probe draw of $probe steps: ${took}s; measured draw: $iter steps"
 
-set_field "$win" 430 249 "$iter"
-xdotool mousemove --window "$win" 438 45 click 1
-widths=$(sample_bar "$win" draw "$empty" from-full) || fail "the measured draw"
-growth=$(echo "$widths" | awk 'NR > 1 && $1 > last { n++ } { last = $1 } END { print n + 0 }')
-echo "filled widths seen: $(echo $widths)"
+draw_in_new_window "$iter"
+growth=$(awk 'NR > 1 && $1 > last { n++ } { last = $1 } END { print n + 0 }' "$WORK/widths")
+echo "filled widths seen: $(tr '\n' ' ' <"$WORK/widths")"
 [ "$growth" -ge 5 ] || fail "the bar grew only $growth times during the draw"
 
-click "$win" 438 25           # Exit
-wait_gone "Joulius"
 key "$main" Escape
+wait_exit
 echo PASS

@@ -1,0 +1,42 @@
+// Looking at and driving the real windows behind a Dialog, in our own
+// types: for tests that check what the system made of a template. The
+// events go through the system's own queues and dispatch.
+#pragma once
+
+#include <string>
+
+#include "platform/dialog.h"
+
+namespace platform::win32 {
+
+// The window's client size, as the system reports it.
+POINT clientSize(const Dialog& dialog);
+// The control's outer rectangle in the window's client pixels; empty when
+// there is no such control.
+RECT controlRect(const Dialog& dialog, int id);
+// The control's client area in the window's client pixels.
+RECT controlClientRect(const Dialog& dialog, int id);
+bool controlEnabled(const Dialog& dialog, int id);
+
+// Handles every message already queued (paints included) and returns.
+void processPending();
+// A click on a button, as the mouse would make it.
+void clickButton(const Dialog& dialog, int id);
+// A key press and release with the focus on control id (0: the window);
+// the dialog manager sees it as it would a real key.
+void pressKey(const Dialog& dialog, int focusId, unsigned virtualKey);
+constexpr unsigned kKeyReturn = 0x0D;
+constexpr unsigned kKeyEscape = 0x1B;
+// Types text into an edit control, replacing what it held.
+void typeText(const Dialog& dialog, int id, const std::string& text);
+// A mouse message as the system would post it for a pointer at client
+// point p of the window: given to the control under p when it is an
+// enabled one that keeps the mouse, else to the window.
+enum class Mouse { Move, LeftDown, LeftUp };
+void mouseAt(const Dialog& dialog, Mouse what, POINT client);
+// What the screen shows at client point p of the window, once painted.
+COLORREF screenPixel(const Dialog& dialog, POINT client);
+// Closes the window through its close box.
+void closeBox(const Dialog& dialog);
+
+}  // namespace platform::win32
