@@ -191,7 +191,7 @@ struct Orbit {
 // before, without having left the disc, repeats for ever and never escapes;
 // saved values are refreshed at checks 1, 2, 4, 8, ... of each pixel
 // (Brent), so any cycle is caught soon after the orbit settles into it.
-constexpr std::int64_t kCycleCheckSteps = 64;
+constexpr std::int64_t kCycleCheckSteps = 32;
 
 }  // namespace kernel
 }  // namespace escape
@@ -526,7 +526,8 @@ private:
                 const double r2 = x * x + y * y;
                 const bool escaped = r2 > kOutsideAbove || (!(r2 < kInsideBelow) && std::hypot(x, y) > 2.0);
                 if (!escaped && steps + 1 < job_.iter) {
-                    queue_.push_back({x, y, cre_[o + l], cim_[o + l], static_cast<std::int32_t>(steps + 1), pixel});
+                    const auto taken = static_cast<std::int32_t>(steps + 1);
+                    queue_.push_back({x, y, cre_[o + l], cim_[o + l], taken, pixel});
                     continue;
                 }
                 k = escaped ? inside : job_.iter;

@@ -1,7 +1,10 @@
 #include "escape/Render.h"
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
+
+#include "escape/WorkerPool.h"
 
 namespace escape {
 
@@ -23,11 +26,32 @@ constexpr std::int32_t kTableSize = 1 << 16;
 // Columns written together, row by row: a cache line of pixels per row.
 constexpr int kTileColumns = 16;
 
+// From this many helpers on, the pixels are written by all threads after the
+// counts (see RenderPicture), in bands of this many rows; frames below
+// kSpreadIter run on the calling thread alone anyway.
+constexpr unsigned kSpreadHelpers = 3;
+constexpr int kBandRows = 12;
+constexpr std::int32_t kSpreadIter = 16;
+static_assert(kBandRows % 4 == 0 && kPictureHeight % kBandRows == 0);
+
 class PictureWriter final : public ColumnSink {
 public:
+    // defer: ColumnsReady only moves the progress bar; WriteRows writes the
+    // pixels once all counts are there.
     PictureWriter(const std::int32_t* k, std::int32_t iter, int red, int green, int blue,
-                  platform::DC& mem, platform::Progress& progress)
-        : k_(k), iter_(iter), red_(red), green_(green), blue_(blue), mem_(mem), progress_(progress) {}
+                  platform::DC& mem, platform::Progress& progress, bool defer)
+        : k_(k), iter_(iter), red_(red), green_(green), blue_(blue), mem_(mem), progress_(progress),
+          defer_(defer) {}
+
+    // Whether the surface takes pixels straight into its rows.
+    static bool Direct(platform::DC& mem) {
+        const platform::Bitmap* bitmap = mem.bitmap();
+        return bitmap != nullptr && bitmap->width() >= kPictureWidth && bitmap->height() >= kPictureHeight;
+    }
+
+    // Pixels of rows [first, end) (multiples of 4) of every column, on a
+    // direct surface; several threads may write separate rows at once.
+    void WriteRows(int first, int end) const { WriteBlock(*mem_.bitmap(), 0, kPictureWidth, first, end); }
 
     // Runs while the workers compute the first columns.
     void Started() override {
@@ -44,39 +68,9 @@ public:
     }
 
     void ColumnsReady(int first, int end) override {
-        platform::Bitmap* bitmap = mem_.bitmap();
-        const bool direct = bitmap != nullptr && bitmap->width() >= kPictureWidth &&
-                            bitmap->height() >= kPictureHeight;
-        if (direct) {
-            // What SetPixel would store, row by row across the ready columns
-            // so that the stores stay close together.
-            const std::uint32_t* stored = stored_.data();
-            const std::uint32_t entries = static_cast<std::uint32_t>(stored_.size());
-            for (int tile = first; tile < end; tile += kTileColumns) {
-                const int columns = std::min(end - tile, kTileColumns);
-                const std::int32_t* counts = k_ + PixelIndex(tile, 0);
-                auto pixel = [&](std::int32_t n) {
-                    return static_cast<std::uint32_t>(n) < entries ? stored[n]
-                                                                    : platform::Bitmap::toPixel(color(n));
-                };
-                // Four rows at a time: four neighbouring counts of a column
-                // come in one load.
-                static_assert(kPictureHeight % 4 == 0);
-                for (int j = 0; j < kPictureHeight; j += 4) {
-                    std::uint32_t* row0 = bitmap->row(j) + tile;
-                    std::uint32_t* row1 = bitmap->row(j + 1) + tile;
-                    std::uint32_t* row2 = bitmap->row(j + 2) + tile;
-                    std::uint32_t* row3 = bitmap->row(j + 3) + tile;
-                    for (int c = 0; c < columns; ++c) {
-                        const std::int32_t* n = counts + c * kPictureHeight + j;
-                        row0[c] = pixel(n[0]);
-                        row1[c] = pixel(n[1]);
-                        row2[c] = pixel(n[2]);
-                        row3[c] = pixel(n[3]);
-                    }
-                }
-            }
-        } else {
+        if (!defer_ && Direct(mem_)) {
+            WriteBlock(*mem_.bitmap(), first, end, 0, kPictureHeight);
+        } else if (!defer_) {
             for (int i = first; i < end; ++i)
                 for (int j = 0; j < kPictureHeight; ++j) mem_.SetPixel(i, j, color(k_[PixelIndex(i, j)]));
         }
@@ -88,6 +82,36 @@ public:
     }
 
 private:
+    // What SetPixel would store, row by row across columns [first, end) so
+    // that the stores stay close together.
+    void WriteBlock(platform::Bitmap& bitmap, int first, int end, int firstRow, int endRow) const {
+        const std::uint32_t* stored = stored_.data();
+        const std::uint32_t entries = static_cast<std::uint32_t>(stored_.size());
+        auto pixel = [&](std::int32_t n) {
+            return static_cast<std::uint32_t>(n) < entries ? stored[n] : platform::Bitmap::toPixel(color(n));
+        };
+        for (int tile = first; tile < end; tile += kTileColumns) {
+            const int columns = std::min(end - tile, kTileColumns);
+            const std::int32_t* counts = k_ + PixelIndex(tile, 0);
+            // Four rows at a time: four neighbouring counts of a column
+            // come in one load.
+            static_assert(kPictureHeight % 4 == 0);
+            for (int j = firstRow; j < endRow; j += 4) {
+                std::uint32_t* row0 = bitmap.row(j) + tile;
+                std::uint32_t* row1 = bitmap.row(j + 1) + tile;
+                std::uint32_t* row2 = bitmap.row(j + 2) + tile;
+                std::uint32_t* row3 = bitmap.row(j + 3) + tile;
+                for (int c = 0; c < columns; ++c) {
+                    const std::int32_t* n = counts + c * kPictureHeight + j;
+                    row0[c] = pixel(n[0]);
+                    row1[c] = pixel(n[1]);
+                    row2[c] = pixel(n[2]);
+                    row3[c] = pixel(n[3]);
+                }
+            }
+        }
+    }
+
     // ORs (slider * 100 * k / iter) & 0xFF, shifted, into table entry k.
     // The quotient grows by a fixed step and a carried remainder, which
     // needs no division per entry and gives exactly the truncated quotient.
@@ -131,6 +155,7 @@ private:
     platform::COLORREF interior_ = 0;
     int position_ = 0;
     int columnsDone_ = 0;
+    const bool defer_;
 };
 
 }  // namespace
@@ -142,8 +167,31 @@ std::complex<double> RenderPicture(Fractal fractal, const View& view, std::compl
     // Kept from draw to draw: a fresh half-megabyte block costs its page
     // faults every time.
     thread_local std::vector<std::int32_t> counts(kPixelCount);
-    PictureWriter writer(counts.data(), iter, red, green, blue, mem, progress);
+    // With helpers, writing the pixels on the calling thread alone would
+    // take longer than computing them: they are written by all, in bands
+    // of rows, once the counts are in.
+    const unsigned asked = threads == 0 ? ~0u : threads - 1;
+    const unsigned helpers = threads == 1 ? 0 : std::min(asked, WorkerPool::Shared().size());
+    const bool spread = helpers >= kSpreadHelpers && iter >= kSpreadIter && PictureWriter::Direct(mem);
+    PictureWriter writer(counts.data(), iter, red, green, blue, mem, progress, spread);
     ComputeCounts(fractal, view, c, iter, counts.data(), threads, writer);
+    if (spread) {
+        struct Bands {
+            const PictureWriter* writer;
+            std::atomic<int> next{0};
+        } bands{&writer};
+        WorkerPool::Shared().Run(
+            helpers,
+            [](void* context, unsigned) {
+                Bands& b = *static_cast<Bands*>(context);
+                for (;;) {
+                    const int first = b.next.fetch_add(1, std::memory_order_relaxed) * kBandRows;
+                    if (first >= kPictureHeight) return;
+                    b.writer->WriteRows(first, first + kBandRows);
+                }
+            },
+            &bands);
+    }
     // The Mandelbrot loop overwrites c at every pixel and leaves the last one's.
     if (fractal == Fractal::Mandelbrot)
         return {PlaneRe(view, kPictureWidth - 1), PlaneIm(view, kPictureHeight - 1)};

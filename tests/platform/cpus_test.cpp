@@ -108,9 +108,9 @@ const TreeCase kTrees[] = {
 class CgroupCpuLimitTree : public ::testing::TestWithParam<TreeCase> {
 protected:
     void SetUp() override {
+        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
         root_ = std::filesystem::temp_directory_path() /
-                ("quorbin_cpus_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) +
-                 "_" + GetParam().name);
+                ("quorbin_cpus_" + std::to_string(stamp) + "_" + GetParam().name);
         std::filesystem::remove_all(root_);
         std::filesystem::create_directories(root_);
         for (const auto& [path, text] : GetParam().files) {
