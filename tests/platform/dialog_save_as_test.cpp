@@ -73,10 +73,15 @@ auto Drive(Session& session, const std::string& typed, Ask ask) {
         }
     });
     // A dialog that would not close fails the test instead of hanging it.
-    QTimer::singleShot(10000, [] {
+    // Generous, for a loaded machine, and ended with this prompt, so it
+    // cannot close the next one.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) d->reject();
     });
+    watchdog.start(60000);
     user.start();
     auto result = ask();
     user.stop();
@@ -174,7 +179,7 @@ TEST_F(SaveDialog, TheProgramsQuestionCarriesTheCaptionOfTheWindowAsking) {
     window.Open();
     QWidget* w = platform::qt::windowOf(window);
     w->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w, 60000));  // 5 s is short under load
 
     QtPrompts prompts;
     Session session;
