@@ -23,7 +23,10 @@ bool Blit(platform::DC& to, const platform::DC* from, int width, int height) {
 // directory cannot be replaced; creating the file reports that).
 bool ExistsAsFile(const std::string& name) {
     std::error_code ec;
-    const auto status = std::filesystem::symlink_status(name, ec);
+    // The name is UTF-8 (as the save-as dialog gives it) on every system;
+    // a narrow path would be read in the Windows code page instead.
+    const std::filesystem::path path(std::u8string(name.begin(), name.end()));
+    const auto status = std::filesystem::symlink_status(path, ec);
     return !ec && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
 }
 

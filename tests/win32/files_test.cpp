@@ -17,6 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+fs::path FromUtf8(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
 class Win32Files : public testing::Test {
 protected:
     void SetUp() override {
@@ -76,7 +78,9 @@ TEST_P(Win32Saves, TheNameChangesOnlyWhenTheFileIsClosedWhole) {
     ASSERT_TRUE(Write(h, "new bytes"));
     // Until the close, the name keeps what it held.
     EXPECT_EQ(fs::exists(target), c.existing);
-    if (c.existing) EXPECT_EQ(Read(target), "old");
+    if (c.existing) {
+        EXPECT_EQ(Read(target), "old");
+    }
     EXPECT_NE(c.discard ? DiscardFile(h) : CloseHandle(h), 0);
     if (c.expected) {
         EXPECT_EQ(Read(target), c.expected);
@@ -115,7 +119,7 @@ TEST_F(Win32Files, RefusalsFailAndLeaveWhatWasThere) {
 }
 
 TEST_F(Win32Files, Utf8NamesMakeTheFileTheUserNamed) {
-    const fs::path target = dir_ / fs::u8path("Bild \xC3\xBC \xE2\x82\xAC.bmp");  // "Bild ü €.bmp"
+    const fs::path target = dir_ / FromUtf8("Bild \xC3\xBC \xE2\x82\xAC.bmp");  // "Bild ü €.bmp"
     HANDLE h = Create(Utf8(target));
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     ASSERT_TRUE(Write(h, "pixels"));

@@ -18,7 +18,7 @@ rm -rf "$OUT"
 mkdir -p "$OUT/work"
 WORK=$OUT/work
 
-XVFB_PID="" WM_PID="" APP_PID=""
+XVFB_PID="" WM_PID="" APP_PID="" APP_MAY_END=""
 cleanup() {
     local pid
     for pid in "$APP_PID" "$WM_PID" "$XVFB_PID"; do [ -n "$pid" ] && kill "$pid" 2>/dev/null || true; done
@@ -40,7 +40,8 @@ wait_until() {
     shift
     local deadline=$((SECONDS + TIMEOUT))
     until "$@"; do
-        [ -n "$APP_PID" ] && ! kill -0 "$APP_PID" 2>/dev/null && fail "the program ended while waiting for $what"
+        [ -n "$APP_PID" ] && [ -z "$APP_MAY_END" ] && ! kill -0 "$APP_PID" 2>/dev/null &&
+            fail "the program ended while waiting for $what"
         ((SECONDS < deadline)) || fail "no $what after ${TIMEOUT}s"
         sleep 0.05
     done
@@ -120,7 +121,9 @@ wait_until "the Mandelbrot window to close" window_gone '^Mandelbrot$'
 # Escape in the main window ends the program.
 main=$(wait_window '^Quorbin 3$')
 xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main"
+APP_MAY_END=1
 xdotool key Escape
 wait_until "the program to end" sh -c "! kill -0 $APP_PID 2>/dev/null"
+wait "$APP_PID" || fail "the program ended with status $?"
 APP_PID=""
 echo PASS
