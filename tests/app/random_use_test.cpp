@@ -42,6 +42,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -1281,16 +1282,27 @@ TEST(RandomUseFindings, ProgressRepaintsStayPacedOnAShownWindow) {
     testing_support::ScriptedPrompts quiet;
     KochDlg koch;
     koch.Open();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(qt::windowOf(koch)));
+    // The toolkit's 5 s default is too short for a loaded machine.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(qt::windowOf(koch), 60000));
     QWidget* bar = qt::controlOf(koch, ids::kKochProgress);
     PaintCounter counter;
     bar->installEventFilter(&counter);
     QWidget* fill = qt::controlOf(koch, ids::kKochFill);
     QTest::mouseClick(fill, Qt::LeftButton, {}, QPoint(6, fill->height() / 2));
     ASSERT_EQ(koch.IsDlgButtonChecked(ids::kKochFill), 1);
-    // 44 passes x 6 edges x 6 subdivisions: some 75,000 positions.
+    // 44 passes x 6 edges x 6 subdivisions: some 75,000 positions, a
+    // hundred of them new. Paced, the bar repaints at most once per 15 ms
+    // of the draw (twice at that moment: the toolkit's bar repaints itself
+    // on a visible change of value, then with the drawing areas), plus its
+    // first position and the one shown when the handler returns; unpaced,
+    // it repaints on each new position, far more often in a draw of a few
+    // dozen milliseconds. The bound follows the draw's own length, which a
+    // loaded machine or a sanitizer build stretches.
+    const auto start = std::chrono::steady_clock::now();
     Click(koch, ids::kKochDraw);
+    const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(koch.drawn);
     EXPECT_GE(counter.paints, 1);
-    EXPECT_LT(counter.paints, 1000);
+    EXPECT_LE(counter.paints, 2 * (took / std::chrono::milliseconds(15)) + 3)
+        << "draw of " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 }

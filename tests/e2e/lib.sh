@@ -67,7 +67,7 @@ wait_until() {
     done
 }
 
-display_number() { tr -dc '0-9' <"$WORK/display" 2>/dev/null; }
+display_number() { tr -dc '0-9' 2>/dev/null <"$WORK/display"; }
 display_ready() { [ -n "$(display_number)" ] || { kill -0 "$XVFB_PID" 2>/dev/null || fail "Xvfb ended: $(cat "$OUT/xvfb.log")"; false; }; }
 wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 

@@ -6,6 +6,11 @@ source "$(dirname "$0")/lib.sh"
 
 # set_field ID X Y TEXT: replaces the text of the edit at client (X, Y).
 set_field() {
+    # Keys go where the window manager put the focus: on the window first.
+    if ! has_focus "$1"; then
+        xdotool windowactivate "$1" 2>/dev/null || true
+        wait_focus "$1"
+    fi
     xdotool mousemove --window "$1" "$2" "$3" click 1
     xdotool key ctrl+a
     xdotool type --delay 10 -- "$4"
@@ -89,10 +94,19 @@ done
 iter=$("$PY" -c "print(min(2000000000, max($probe, int($probe * 3 / $took))))")
 echo "probe draw of $probe steps: ${took}s; measured draw: $iter steps"
 
-draw_in_new_window "$iter"
-growth=$(awk 'NR > 1 && $1 > last { n++ } { last = $1 } END { print n + 0 }' "$WORK/widths")
-echo "filled widths seen: $(tr '\n' ' ' <"$WORK/widths")"
-[ "$growth" -ge 5 ] || fail "the bar grew only $growth times during the draw"
+# A loaded machine takes the screen slowly (each sample is a program of its
+# own) and its load changes from the probe to the measured draw: a draw
+# sampled fewer than 20 times says nothing about the bar and is drawn again,
+# twice as long. A bar that does not advance fails however often it is seen.
+while :; do
+    draw_in_new_window "$iter"
+    samples=$(wc -l <"$WORK/widths")
+    growth=$(awk 'NR > 1 && $1 > last { n++ } { last = $1 } END { print n + 0 }' "$WORK/widths")
+    echo "draw of $iter steps, $(cat "$WORK/took")s: filled widths seen: $(tr '\n' ' ' <"$WORK/widths")"
+    [ "$growth" -ge 5 ] && break
+    ((samples < 20 && iter < 1000000000)) || fail "the bar grew only $growth times in $samples samples of the draw"
+    iter=$((iter * 2))
+done
 
 key "$main" Escape
 wait_exit

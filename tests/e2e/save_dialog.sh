@@ -37,7 +37,8 @@ click "$koch" 394 22
 save_as "$WORK/k"
 wait_until "the question in a window titled Koch" windows_titled Koch 2
 [ "$(count_windows "Error")" -eq 0 ] || fail "the question is captioned Error"
-xdotool key Escape            # No: k.bmp stays as it was
+question=$(xdotool search --onlyvisible --name '^Koch$' | grep -vx "$koch" | tail -n 1)
+key "$question" Escape        # No: k.bmp stays as it was
 wait_until "the question to go" windows_titled Koch 1
 cmp -s "$WORK/k.bmp" "$WORK/first.bmp" || fail "k.bmp was replaced after No"
 

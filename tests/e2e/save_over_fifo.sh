@@ -16,23 +16,17 @@ save_as "$WORK/pipe"
 
 # The program's own question about the final name carries the window's
 # title, so it is the second "Koch" window; Yes replaces.
-asked=""
-for _ in $(seq 100); do
-    [ "$(xdotool search --onlyvisible --name '^Koch$' | wc -l)" -ge 2 ] && { asked=yes; break; }
-    sleep 0.1
-done
-[ -n "$asked" ] || fail "no question about replacing pipe.bmp"
-xdotool key --delay 30 alt+y
+question() { xdotool search --onlyvisible --name '^Koch$' 2>/dev/null | grep -vx "$koch" | tail -n 1; }
+asked() { [ -n "$(question)" ]; }
+wait_until "question about replacing pipe.bmp" asked
+key "$(question)" alt+y
 
 # Each failed step in its own box, in order; each is dismissed in turn.
+box_gone() { ! xdotool search --onlyvisible --name '^Error$' 2>/dev/null | grep -qx "$1"; }
 for step in CreateFile WriteFile WriteFile WriteFile CloseHandle; do
     box=$(wait_window "Error")
-    xdotool windowfocus --sync "$box" 2>/dev/null || true
-    xdotool key Return
-    for _ in $(seq 100); do
-        xdotool search --onlyvisible --name '^Error$' | grep -qx "$box" || break
-        sleep 0.1
-    done
+    key "$box" Return
+    wait_until "the $step message dismissed" box_gone "$box"
 done
 ! xdotool search --onlyvisible --name '^Error$' >/dev/null 2>&1 || fail "more messages than the five steps"
 [ -p "$WORK/pipe.bmp" ] || fail "the FIFO was replaced"

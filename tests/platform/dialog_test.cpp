@@ -384,7 +384,7 @@ TEST(Paint, BackgroundsAreRestoredThenOnPaintRuns) {
 TEST(Paint, AnUncoveredWindowRepaintsThroughItsPaintHandler) {
     TestDlg dlg;
     dlg.Open();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(windowHandle(dlg)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(windowHandle(dlg), 60000));  // 5 s is short under load
     const int before = dlg.paints;
     dlg.GetAreaDC(kDisabledArea)->SetPixel(5, 5, RGB(255, 0, 0));  // a rubber band, say
     // What the platform sends when another window moves off part of this one.
