@@ -340,11 +340,10 @@ public:
 
     void Attach(const Dialog& d) {
         qt::windowOf(d)->installEventFilter(this);
-        buttons_.clear();  // a reopened window has new buttons, maybe where old ones were
+        dialog_ = &d;
         for (const ControlTemplate& c : d.dialogTemplate().controls) {
             const int id = c.id;
             if (c.kind == ControlKind::PushButton) {
-                buttons_[qt::controlOf(d, id)] = id;
                 // Connected after the layer's own slot: queued once the command ran.
                 QObject::connect(static_cast<QPushButton*>(qt::controlOf(d, id)), &QPushButton::clicked, this,
                                  [this, id] { Push({Ev::Command, {}, id}); });
@@ -390,16 +389,23 @@ public:
 private:
     void Push(Event e) { w_.queue.emplace_back(&driver_, std::move(e)); }
 
+    // Asks the window's current controls, never a list kept from an
+    // earlier opening: a reopened window's edit may be allocated where an
+    // old button was, and would then pass for that button.
     int EnterId(QObject* window) const {
         const QWidget* focused = static_cast<QWidget*>(window)->focusWidget();
-        for (const auto& [button, id] : buttons_)
-            if (button == focused) return id;
+        if (dialog_ == nullptr || qt::windowOf(*dialog_) != window) {
+            ADD_FAILURE() << "Enter reached a window that is not the current opening";
+            return IDOK;
+        }
+        for (const ControlTemplate& c : dialog_->dialogTemplate().controls)
+            if (c.kind == ControlKind::PushButton && qt::controlOf(*dialog_, c.id) == focused) return c.id;
         return IDOK;
     }
 
     World& w_;
     Driver& driver_;
-    std::map<const QWidget*, int> buttons_;
+    const Dialog* dialog_ = nullptr;  // the opening attached last
 };
 
 // --- Things a person does with any window ----------------------------------------------------
@@ -630,10 +636,13 @@ public:
             Click(dlg_, ids::kKochExit);
             w_.Note("Exit");
         } else if (r < 34) {
-            qt::controlOf(dlg_, ids::kKochIterations)->setFocus();
-            QTest::keyClick(w_.Chance(0.5) ? qt::windowOf(dlg_) : qt::controlOf(dlg_, ids::kKochIterations),
+            // Mostly in the edit; else wherever the focus was left, often
+            // the button clicked last, which Enter then presses.
+            const bool inEdit = w_.Chance(0.7);
+            if (inEdit) qt::controlOf(dlg_, ids::kKochIterations)->setFocus();
+            QTest::keyClick(!inEdit || w_.Chance(0.5) ? qt::windowOf(dlg_) : qt::controlOf(dlg_, ids::kKochIterations),
                             Qt::Key_Return);
-            w_.Note("Enter");
+            w_.Note(inEdit ? "Enter" : "Enter where the focus was");
         } else if (r < 50) {
             TypeInto(w_, dlg_, ids::kKochIterations, IntText(w_, [&] { return LegitCount(); }));
         } else if (r < 52) {
@@ -832,9 +841,10 @@ public:
         } else if (r < 28) {
             const std::vector<int> edits = {ids::kEscapeIter, ids::kEscapeCRe, ids::kEscapeCIm};
             QWidget* edit = qt::controlOf(d, w_.Pick(edits));
-            edit->setFocus();
-            QTest::keyClick(w_.Chance(0.5) ? qt::windowOf(d) : edit, Qt::Key_Return);
-            w_.Note("Enter");
+            const bool inEdit = w_.Chance(0.7);  // else where the focus was left
+            if (inEdit) edit->setFocus();
+            QTest::keyClick(!inEdit || w_.Chance(0.5) ? qt::windowOf(d) : edit, Qt::Key_Return);
+            w_.Note(inEdit ? "Enter" : "Enter where the focus was");
         } else if (r < 36) {
             TypeInto(w_, d, ids::kEscapeIter, IntText(w_, [&] { return LegitIter(); }));
         } else if (r < 44) {
