@@ -5,8 +5,7 @@ source "$(dirname "$0")/lib.sh"
 start_x
 start_app
 main=$(wait_window "Quorbin 3")
-click "$main" 195 67          # Koch (109, 22, 42 x 38 dialog units)
-koch=$(wait_window "Koch")
+koch=$(open_fractal "$main" Koch)
 click "$koch" 477 53          # Draw
 wait_pixel "$koch" 112 32 0,0,0   # the hexagon's top edge: picture (100, 20)
 click "$koch" 394 22          # Save

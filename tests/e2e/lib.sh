@@ -105,6 +105,18 @@ wait_window() {
     find_window "$1"
 }
 
+# open_fractal MAIN Koch|Julius|Mandelbrot: clicks that button of the main
+# window (its client pixels, converted from the template's dialog units) and
+# prints the id of the fractal window once it is shown.
+open_fractal() {
+    case $2 in
+        Koch) click "$1" 195 67; wait_window "Koch" ;;
+        Julius) click "$1" 60 70; wait_window "Joulius" ;;  # the window's own spelling
+        Mandelbrot) click "$1" 128 67; wait_window "Mandelbrot" ;;
+        *) fail "no fractal button '$2'" ;;
+    esac
+}
+
 wait_gone() {  # wait_gone NAME
     wait_until "closing of the window titled '$1'" window_not_shown "$1"
 }

@@ -8,8 +8,7 @@ main=$(wait_window "Quorbin 3")
 size=$(window_size "$main")
 [ "$size" = "431x280" ] || fail "main window is $size, expected 431x280"
 
-click "$main" 60 70           # Julius (19, 22, 42 x 38 dialog units)
-julius=$(wait_window "Joulius")
+julius=$(open_fractal "$main" Julius)
 [ "$(window_size "$julius")" = "486x475" ] || fail "Joulius window size $(window_size "$julius")"
 before=$(pixel "$julius" 192 186)
 key "$julius" Escape          # zooms out and draws: the window stays

@@ -6,8 +6,7 @@ source "$(dirname "$0")/lib.sh"
 start_x
 start_app
 main=$(wait_window "Quorbin 3")
-click "$main" 128 67          # Mandelbrot (63, 22, 44 x 38 dialog units)
-win=$(wait_window "Mandelbrot")
+win=$(open_fractal "$main" Mandelbrot)
 blank=$(pixel "$win" 162 140)
 click "$win" 438 45           # Draw the default view first
 wait_pixel_not "$win" 162 140 "$blank"

@@ -8,8 +8,7 @@ start_x
 start_app
 main=$(wait_window "Quorbin 3")
 move_window "$main" 0 0
-click "$main" 60 70           # Julius
-julius=$(wait_window "Joulius")
+julius=$(open_fractal "$main" Julius)
 move_window "$julius" 520 0   # off the main window, so its buttons can be clicked
 
 click "$main" 195 67          # Koch
@@ -31,8 +30,7 @@ click "$julius" 438 25        # Exit
 wait_gone "Joulius"
 wait_focus "$main"            # input and focus go back to the owner
 
-click "$main" 195 67          # Koch works again
-koch=$(wait_window "Koch")
+koch=$(open_fractal "$main" Koch)
 click "$koch" 477 22          # Exit
 wait_gone "Koch"
 wait_focus "$main"

@@ -6,8 +6,7 @@ source "$(dirname "$0")/lib.sh"
 start_x
 start_app
 main=$(wait_window "Quorbin 3")
-click "$main" 195 67          # Koch
-koch=$(wait_window "Koch")
+koch=$(open_fractal "$main" Koch)
 readout() { region "$koch" 466 300 58 34; }   # edits 1011 and 1012
 sign() { region "$koch" 392 143 93 13; }      # the "+/-" check box
 

@@ -17,8 +17,7 @@ export XDG_CONFIG_HOME="$WORK/config"
 mkdir -p "$XDG_CONFIG_HOME"
 start_app
 main=$(wait_window "Quorbin 3")
-click "$main" 195 67          # Koch
-koch=$(wait_window "Koch")
+koch=$(open_fractal "$main" Koch)
 click "$koch" 477 53          # Draw
 click "$koch" 394 22          # Save
 save_as "$WORK/k"

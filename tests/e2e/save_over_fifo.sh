@@ -8,8 +8,7 @@ mkfifo "$WORK/pipe.bmp"
 start_x
 start_app
 main=$(wait_window "Quorbin 3")
-click "$main" 195 67          # Koch
-koch=$(wait_window "Koch")
+koch=$(open_fractal "$main" Koch)
 click "$koch" 477 53          # Draw
 click "$koch" 394 22          # Save
 save_as "$WORK/pipe"

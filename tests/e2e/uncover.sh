@@ -5,8 +5,7 @@ source "$(dirname "$0")/lib.sh"
 start_x
 start_app
 main=$(wait_window "Quorbin 3")
-click "$main" 60 70           # Julius
-julius=$(wait_window "Joulius")
+julius=$(open_fractal "$main" Julius)
 blank=$(pixel "$julius" 162 140)
 click "$julius" 438 45        # Draw
 wait_pixel_not "$julius" 162 140 "$blank"

@@ -23,8 +23,7 @@ main=$(wait_window "Quorbin 3")
 [ -z "$(transient_for "$main")" ] || fail "the main window has an owner"
 window_hint "$main" _NET_WM_WINDOW_TYPE | grep -q NORMAL || fail "main window type $(window_hint "$main" _NET_WM_WINDOW_TYPE)"
 
-click "$main" 195 67          # Koch
-koch=$(wait_window "Koch")
+koch=$(open_fractal "$main" Koch)
 expect_modal_for "Koch" "$koch" "$main"
 has_state "$koch" SKIP_TASKBAR || fail "Koch is in the task bar: $(window_hint "$koch" _NET_WM_STATE)"
 
@@ -49,8 +48,7 @@ type_text "6"
 click "$koch" 477 22          # Exit
 wait_gone "Koch"
 
-click "$main" 128 67          # Mandelbrot
-mandel=$(wait_window "Mandelbrot")
+mandel=$(open_fractal "$main" Mandelbrot)
 expect_modal_for "Mandelbrot" "$mandel" "$main"
 ! has_state "$mandel" SKIP_TASKBAR || fail "Mandelbrot is left out of the task bar"
 click "$mandel" 438 25        # Exit
