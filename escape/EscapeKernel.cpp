@@ -55,11 +55,32 @@ constexpr int kServeBatch = 16;
 
 // Hands out whole columns to workers and records which are finished, so the
 // asking thread can write them out while the others go on.
+//
+// Each participant has a home stripe of neighbouring columns and takes from
+// it first, then from the others'. So from one frame to the next the same
+// core writes the same counts, whose cache lines then stay in its cache:
+// fetching them from the core that wrote them last frame costs more than a
+// short frame's arithmetic.
 class ColumnFeed {
 public:
-    int Next() {
-        const int column = next_.fetch_add(1, std::memory_order_relaxed);
-        return column < kPictureWidth ? column : -1;
+    explicit ColumnFeed(unsigned participants)
+        : stripes_(std::clamp(participants, 1u, kMaxStripes)) {
+        for (unsigned s = 0; s < stripes_; ++s) {
+            stripe_[s].next.store(static_cast<int>(s * kPictureWidth / stripes_), std::memory_order_relaxed);
+            stripe_[s].end = static_cast<int>((s + 1) * kPictureWidth / stripes_);
+        }
+    }
+
+    // The next column for this participant, or -1 when all are taken.
+    int Next(unsigned participant) {
+        const unsigned home = participant % stripes_;
+        for (unsigned i = 0; i < stripes_; ++i) {
+            Stripe& stripe = stripe_[(home + i) % stripes_];
+            if (stripe.next.load(std::memory_order_relaxed) >= stripe.end) continue;
+            const int column = stripe.next.fetch_add(1, std::memory_order_relaxed);
+            if (column < stripe.end) return column;
+        }
+        return -1;
     }
 
     void Done(int column) { done_[column].store(1, std::memory_order_release); }
@@ -68,14 +89,13 @@ public:
     // at least `batch` neighbours (the sink writes rows across a run). Any
     // order: one slow column must not hold back the ones after it.
     void Serve(ColumnSink& sink, int batch = 1) {
-        const int claimed = std::min(kPictureWidth, next_.load(std::memory_order_relaxed));
-        for (int i = ready_; i < claimed;) {
+        for (int i = ready_; i < kPictureWidth;) {
             if (!finished(i)) {
                 ++i;
                 continue;
             }
             int end = i + 1;
-            while (end < claimed && finished(end)) ++end;
+            while (end < kPictureWidth && finished(end)) ++end;
             if (end - i >= batch) {
                 std::fill(served_ + i, served_ + end, true);
                 servedCount_ += end - i;
@@ -88,7 +108,10 @@ public:
 
     // Columns nobody has taken yet.
     int Unclaimed() const {
-        return std::max(0, kPictureWidth - next_.load(std::memory_order_relaxed));
+        int unclaimed = 0;
+        for (unsigned s = 0; s < stripes_; ++s)
+            unclaimed += std::max(0, stripe_[s].end - stripe_[s].next.load(std::memory_order_relaxed));
+        return unclaimed;
     }
 
     // On the asking thread, once it has no more columns of its own to
@@ -138,9 +161,16 @@ private:
 #endif
     }
 
-    // Apart from each other: every worker takes columns, the asking thread
-    // watches the flags.
-    alignas(64) std::atomic<int> next_{0};
+    static constexpr unsigned kMaxStripes = 64;
+
+    // Each on a line of its own: its owner takes from it all the time.
+    struct alignas(64) Stripe {
+        std::atomic<int> next{0};
+        int end = 0;
+    };
+
+    const unsigned stripes_;
+    Stripe stripe_[kMaxStripes];
     alignas(64) std::atomic<std::uint8_t> done_[kPictureWidth] = {};
     // The asking thread's own: every column before ready_ was served.
     alignas(64) int ready_ = 0;
@@ -160,6 +190,7 @@ struct Job {
     // Columns the asking thread leaves to the helpers at the end, so that
     // it is free to write out the last ones as soon as they are done.
     int reserve;
+    unsigned participant;  // 0: the asking thread
 };
 
 // |z|^2 below this: certainly |z| <= 2 by hypot; above kOutsideAbove:
@@ -416,7 +447,7 @@ private:
         // Between columns the asking thread writes out what is done, a few
         // columns at a time: pixels go to the surface row by row.
         if (sink_ != nullptr) job_.feed->Serve(*sink_, kServeBatch);
-        column_ = sink_ != nullptr && job_.feed->Unclaimed() <= job_.reserve ? -1 : job_.feed->Next();
+        column_ = sink_ != nullptr && job_.feed->Unclaimed() <= job_.reserve ? -1 : job_.feed->Next(job_.participant);
         if (column_ < 0) return false;
         row_ = 0;
         remaining_[column_] = kPictureHeight;
@@ -824,7 +855,9 @@ const char* TargetName() { return hwy::TargetName(HWY_TARGET); }
 
 // participant 0 is the thread that asked for the counts.
 void CountPixels(const Job& job, unsigned participant) {
-    LaneEngine engine(job, participant == 0);
+    Job mine = job;
+    mine.participant = participant;
+    LaneEngine engine(mine, participant == 0);
     engine.Run();
 }
 
@@ -875,15 +908,15 @@ void Count(Fractal fractal, const View& view, std::complex<double> c, std::int32
         return;
     }
 
-    kernel::ColumnFeed feed;
-    kernel::Job job{fractal, view, c.real(), c.imag(), iter, k, &feed, sink, 0};
-
     // The asking thread computes too; the pool adds the other cores.
     unsigned helpers = 0;
     if (threads != 1 && iter >= kernel::kSmallestPooledIter) {
         const unsigned available = WorkerPool::Shared().size();
         helpers = threads == 0 ? available : std::min(threads - 1, available);
     }
+
+    kernel::ColumnFeed feed(helpers + 1);
+    kernel::Job job{fractal, view, c.real(), c.imag(), iter, k, &feed, sink, 0, 0};
     if (helpers == 0) {
         kernel::RunParticipant(&job, 0);
     } else {
