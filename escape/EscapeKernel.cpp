@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "escape/EscapeKernel.h"
+#include "escape/Stripes.h"
 #include "escape/View.h"
 #include "escape/WorkerPool.h"
 
@@ -55,33 +56,12 @@ constexpr int kServeBatch = 16;
 
 // Hands out whole columns to workers and records which are finished, so the
 // asking thread can write them out while the others go on.
-//
-// Each participant has a home stripe of neighbouring columns and takes from
-// it first, then from the others'. So from one frame to the next the same
-// core writes the same counts, whose cache lines then stay in its cache:
-// fetching them from the core that wrote them last frame costs more than a
-// short frame's arithmetic.
 class ColumnFeed {
 public:
-    explicit ColumnFeed(unsigned participants)
-        : stripes_(std::clamp(participants, 1u, kMaxStripes)) {
-        for (unsigned s = 0; s < stripes_; ++s) {
-            stripe_[s].next.store(static_cast<int>(s * kPictureWidth / stripes_), std::memory_order_relaxed);
-            stripe_[s].end = static_cast<int>((s + 1) * kPictureWidth / stripes_);
-        }
-    }
+    explicit ColumnFeed(unsigned participants) : columns_(kPictureWidth, participants) {}
 
     // The next column for this participant, or -1 when all are taken.
-    int Next(unsigned participant) {
-        const unsigned home = participant % stripes_;
-        for (unsigned i = 0; i < stripes_; ++i) {
-            Stripe& stripe = stripe_[(home + i) % stripes_];
-            if (stripe.next.load(std::memory_order_relaxed) >= stripe.end) continue;
-            const int column = stripe.next.fetch_add(1, std::memory_order_relaxed);
-            if (column < stripe.end) return column;
-        }
-        return -1;
-    }
+    int Next(unsigned participant) { return columns_.Take(participant); }
 
     void Done(int column) { done_[column].store(1, std::memory_order_release); }
 
@@ -89,30 +69,28 @@ public:
     // at least `batch` neighbours (the sink writes rows across a run). Any
     // order: one slow column must not hold back the ones after it.
     void Serve(ColumnSink& sink, int batch = 1) {
-        for (int i = ready_; i < kPictureWidth;) {
-            if (!finished(i)) {
-                ++i;
-                continue;
+        int i = ready_;
+        columns_.ForEachTaken(ready_, [&](int first, int taken) {
+            for (i = std::max(i, first); i < taken;) {
+                if (!finished(i)) {
+                    ++i;
+                    continue;
+                }
+                int end = i + 1;
+                while (end < kPictureWidth && finished(end)) ++end;
+                if (end - i >= batch) {
+                    std::fill(served_ + i, served_ + end, true);
+                    servedCount_ += end - i;
+                    sink.ColumnsReady(i, end);
+                }
+                i = end;
             }
-            int end = i + 1;
-            while (end < kPictureWidth && finished(end)) ++end;
-            if (end - i >= batch) {
-                std::fill(served_ + i, served_ + end, true);
-                servedCount_ += end - i;
-                sink.ColumnsReady(i, end);
-            }
-            i = end;
-        }
+        });
         while (ready_ < kPictureWidth && served_[ready_]) ++ready_;
     }
 
     // Columns nobody has taken yet.
-    int Unclaimed() const {
-        int unclaimed = 0;
-        for (unsigned s = 0; s < stripes_; ++s)
-            unclaimed += std::max(0, stripe_[s].end - stripe_[s].next.load(std::memory_order_relaxed));
-        return unclaimed;
-    }
+    int Unclaimed() const { return columns_.Untaken(); }
 
     // On the asking thread, once it has no more columns of its own to
     // compute: serves the rest as the other workers finish them. Returns
@@ -161,16 +139,7 @@ private:
 #endif
     }
 
-    static constexpr unsigned kMaxStripes = 64;
-
-    // Each on a line of its own: its owner takes from it all the time.
-    struct alignas(64) Stripe {
-        std::atomic<int> next{0};
-        int end = 0;
-    };
-
-    const unsigned stripes_;
-    Stripe stripe_[kMaxStripes];
+    Stripes columns_;
     alignas(64) std::atomic<std::uint8_t> done_[kPictureWidth] = {};
     // The asking thread's own: every column before ready_ was served.
     alignas(64) int ready_ = 0;
@@ -923,7 +892,8 @@ void Count(Fractal fractal, const View& view, std::complex<double> c, std::int32
         // The asking thread computes only the first part of the picture;
         // then it just writes out and reports, rather than sit in a column
         // while finished ones pile up at the end.
-        job.reserve = std::min(kPictureWidth, static_cast<int>(helpers) * kernel::kReservePerHelper);
+        if (sink != nullptr && sink->Heavy())
+            job.reserve = std::min(kPictureWidth, static_cast<int>(helpers) * kernel::kReservePerHelper);
         WorkerPool::Shared().Run(helpers, &kernel::RunParticipant, &job);
     }
 }

@@ -34,6 +34,9 @@ public:
     // Once, after the work has been handed out and before any column.
     virtual void Started() {}
     virtual void ColumnsReady(int first, int end) = 0;
+    // Whether ColumnsReady does much (writes pixels, say): the asking thread
+    // then leaves the last columns to the other threads, to be free for it.
+    virtual bool Heavy() const { return true; }
 };
 
 // Fills k[PixelIndex(i, j)] for the whole 360 x 348 picture. c is used by

@@ -93,11 +93,11 @@ void Quorbin2Dlg::OnDraw() {
     }
     drawn = 1;
     escape::g_c = {cRe, cIm};
-    if (mode == 0) RenderJulia();
-    if (mode == 1) RenderMandelbrot();
-    if (!memSurface.valid() ||
-        !areaDC().BitBlt(0, 0, kPictureWidth, kPictureHeight, memSurface.dc(), 0, 0))
-        Report(messages::kMemoryToScreenFailed);
+    // The renderer copies the picture to the screen as it finishes it.
+    bool onScreen = false;
+    if (mode == 0) onScreen = RenderJulia();
+    if (mode == 1) onScreen = RenderMandelbrot();
+    if (!onScreen) Report(messages::kMemoryToScreenFailed);
 }
 
 void Quorbin2Dlg::OnZoomOut() {
@@ -105,17 +105,15 @@ void Quorbin2Dlg::OnZoomOut() {
     OnDraw();
 }
 
-void Quorbin2Dlg::RenderJulia() {
+bool Quorbin2Dlg::RenderJulia() {
     const int red = GetTrackPos(ids::kEscapeRed);
     const int green = GetTrackPos(ids::kEscapeGreen);
     const int blue = GetTrackPos(ids::kEscapeBlue);
     escape::UpdateView(view);
-    if (!memSurface.valid()) return;
-    escape::g_c = escape::RenderPicture(escape::Fractal::Julia, view, escape::g_c, iter, red, green,
-                                        blue, memSurface.dc(), progressBar(ids::kEscapeProgress));
+    return render(escape::Fractal::Julia, red, green, blue);
 }
 
-void Quorbin2Dlg::RenderMandelbrot() {
+bool Quorbin2Dlg::RenderMandelbrot() {
     const int red = GetTrackPos(ids::kEscapeRed);
     const int green = GetTrackPos(ids::kEscapeGreen);
     const int blue = GetTrackPos(ids::kEscapeBlue);
@@ -123,9 +121,16 @@ void Quorbin2Dlg::RenderMandelbrot() {
     // Rewrites the edits in the layer's number format.
     UpdateData(true);
     UpdateData(false);
-    if (!memSurface.valid()) return;
-    escape::g_c = escape::RenderPicture(escape::Fractal::Mandelbrot, view, escape::g_c, iter, red,
-                                        green, blue, memSurface.dc(), progressBar(ids::kEscapeProgress));
+    return render(escape::Fractal::Mandelbrot, red, green, blue);
+}
+
+bool Quorbin2Dlg::render(escape::Fractal fractal, int red, int green, int blue) {
+    if (!memSurface.valid()) return false;
+    const escape::Rendered done =
+        escape::RenderOnScreen(fractal, view, escape::g_c, iter, red, green, blue, memSurface.dc(), areaDC(),
+                               progressBar(ids::kEscapeProgress));
+    escape::g_c = done.c;
+    return done.onScreen;
 }
 
 void Quorbin2Dlg::OnSave() { SaveImage(areaDC(), memSurface, /*capture=*/false); }

@@ -6,6 +6,7 @@
 #include <complex>
 #include <cstdint>
 
+#include "escape/EscapeKernel.h"
 #include "escape/View.h"
 #include "platform/dialog.h"
 
@@ -44,8 +45,9 @@ protected:
     void OnDraw();     // command 3
     void OnZoomOut();  // command 2, also Escape and the close box
     void OnSave();     // command 1013
-    void RenderJulia();
-    void RenderMandelbrot();
+    // Each returns whether the picture reached the screen.
+    bool RenderJulia();
+    bool RenderMandelbrot();
 
     bool OnInitDialog() override;
     bool OnCommand(int id) override;
@@ -57,6 +59,7 @@ protected:
 
 private:
     platform::DC& areaDC();
+    bool render(escape::Fractal fractal, int red, int green, int blue);
     platform::POINT pictureFromClient(platform::POINT client);
     // The rubber band's pixel set, each pixel's colour chosen by paint.
     template <typename PaintPixel>

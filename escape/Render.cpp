@@ -4,6 +4,7 @@
 #include <atomic>
 #include <vector>
 
+#include "escape/Stripes.h"
 #include "escape/WorkerPool.h"
 
 namespace escape {
@@ -52,6 +53,8 @@ public:
     // Pixels of rows [first, end) (multiples of 4) of every column, on a
     // direct surface; several threads may write separate rows at once.
     void WriteRows(int first, int end) const { WriteBlock(*mem_.bitmap(), 0, kPictureWidth, first, end); }
+
+    bool Heavy() const override { return !defer_; }
 
     // Runs while the workers compute the first columns.
     void Started() override {
@@ -160,42 +163,65 @@ private:
 
 }  // namespace
 
-std::complex<double> RenderPicture(Fractal fractal, const View& view, std::complex<double> c,
-                                   std::int32_t iter, int red, int green, int blue,
-                                   platform::DC& mem, platform::Progress& progress,
-                                   unsigned threads) {
+namespace {
+
+Rendered Render(Fractal fractal, const View& view, std::complex<double> c, std::int32_t iter, int red,
+                int green, int blue, platform::DC& mem, platform::DC* screen, platform::Progress& progress,
+                unsigned threads) {
     // Kept from draw to draw: a fresh half-megabyte block costs its page
     // faults every time.
     thread_local std::vector<std::int32_t> counts(kPixelCount);
     // With helpers, writing the pixels on the calling thread alone would
     // take longer than computing them: they are written by all, in bands
-    // of rows, once the counts are in.
+    // of rows, once the counts are in; and each band goes on to the screen
+    // store at once, from the cache of the thread that wrote it.
     const unsigned asked = threads == 0 ? ~0u : threads - 1;
     const unsigned helpers = threads == 1 ? 0 : std::min(asked, WorkerPool::Shared().size());
     const bool spread = helpers >= kSpreadHelpers && iter >= kSpreadIter && PictureWriter::Direct(mem);
+    // BitBlt does nothing and fails without a store on either side.
+    const bool copy = screen != nullptr && screen->bitmap() != nullptr && mem.bitmap() != nullptr;
     PictureWriter writer(counts.data(), iter, red, green, blue, mem, progress, spread);
     ComputeCounts(fractal, view, c, iter, counts.data(), threads, writer);
     if (spread) {
         struct Bands {
             const PictureWriter* writer;
-            std::atomic<int> next{0};
-        } bands{&writer};
+            platform::DC& mem;
+            platform::DC* screen;
+            Stripes bands;
+        } bands{&writer, mem, copy ? screen : nullptr, Stripes(kPictureHeight / kBandRows, helpers + 1)};
         WorkerPool::Shared().Run(
             helpers,
-            [](void* context, unsigned) {
+            [](void* context, unsigned participant) {
                 Bands& b = *static_cast<Bands*>(context);
-                for (;;) {
-                    const int first = b.next.fetch_add(1, std::memory_order_relaxed) * kBandRows;
-                    if (first >= kPictureHeight) return;
+                for (int band; (band = b.bands.Take(participant)) >= 0;) {
+                    const int first = band * kBandRows;
                     b.writer->WriteRows(first, first + kBandRows);
+                    // Rows apart from every other band's: the copies don't meet.
+                    if (b.screen != nullptr) b.screen->BitBlt(0, first, kPictureWidth, kBandRows, b.mem, 0, first);
                 }
             },
             &bands);
+    } else if (copy) {
+        screen->BitBlt(0, 0, kPictureWidth, kPictureHeight, mem, 0, 0);
     }
     // The Mandelbrot loop overwrites c at every pixel and leaves the last one's.
-    if (fractal == Fractal::Mandelbrot)
-        return {PlaneRe(view, kPictureWidth - 1), PlaneIm(view, kPictureHeight - 1)};
-    return c;
+    if (fractal == Fractal::Mandelbrot) c = {PlaneRe(view, kPictureWidth - 1), PlaneIm(view, kPictureHeight - 1)};
+    return {c, copy};
+}
+
+}  // namespace
+
+std::complex<double> RenderPicture(Fractal fractal, const View& view, std::complex<double> c,
+                                   std::int32_t iter, int red, int green, int blue,
+                                   platform::DC& mem, platform::Progress& progress,
+                                   unsigned threads) {
+    return Render(fractal, view, c, iter, red, green, blue, mem, nullptr, progress, threads).c;
+}
+
+Rendered RenderOnScreen(Fractal fractal, const View& view, std::complex<double> c, std::int32_t iter,
+                        int red, int green, int blue, platform::DC& mem, platform::DC& screen,
+                        platform::Progress& progress, unsigned threads) {
+    return Render(fractal, view, c, iter, red, green, blue, mem, &screen, progress, threads);
 }
 
 }  // namespace escape

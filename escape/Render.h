@@ -35,4 +35,17 @@ std::complex<double> RenderPicture(Fractal fractal, const View& view, std::compl
                                    platform::DC& mem, platform::Progress& progress,
                                    unsigned threads = 0);
 
+struct Rendered {
+    std::complex<double> c;  // as RenderPicture returns it
+    bool onScreen;           // false where screen.BitBlt from mem would fail
+};
+
+// RenderPicture, then the picture's block (0, 0, 360, 348) of mem copied
+// onto screen at the same place, exactly as screen.BitBlt would copy it.
+// The threads that write the pixels copy them too, band by band, so no
+// surface may be in use elsewhere meanwhile.
+Rendered RenderOnScreen(Fractal fractal, const View& view, std::complex<double> c, std::int32_t iter,
+                        int red, int green, int blue, platform::DC& mem, platform::DC& screen,
+                        platform::Progress& progress, unsigned threads = 0);
+
 }  // namespace escape
