@@ -7,7 +7,7 @@
 // the band (or NaN) are settled by std::hypot, the test the loop itself uses.
 //
 // The block engine runs short orbits, which are most of a usual picture: each
-// vector holds neighbouring pixels of a column and runs, with no exit from
+// vector holds neighbouring pixels of a line (a column, or a row) and runs, with no exit from
 // its loop, until all of them have left the disc; then it takes the next
 // ones. It needs no per-lane bookkeeping because an orbit that has left the
 // disc never comes back: |z| > 2 >= |c| makes |z*z + c| > |z| (and a
@@ -50,87 +50,47 @@
 namespace escape {
 namespace kernel {
 
-// Finished neighbouring columns the asking thread lets gather before it
-// writes them out, while more are coming: it writes rows across them.
-constexpr int kServeBatch = 16;
-
-// Hands out whole columns to workers and records which are finished, so the
-// asking thread can write them out while the others go on.
-class ColumnFeed {
+// Hands out whole lines (columns, or rows for the renderer) to workers and
+// counts those finished, so the asking thread can report progress while the
+// others go on.
+class LineFeed {
 public:
-    explicit ColumnFeed(unsigned participants) : columns_(kPictureWidth, participants) {}
+    LineFeed(int lines, unsigned participants) : lines_(lines), stripes_(lines, participants) {}
 
-    // The next column for this participant, or -1 when all are taken.
-    int Next(unsigned participant) { return columns_.Take(participant); }
+    // The next line for this participant, or -1 when all are taken.
+    int Next(unsigned participant) { return stripes_.Take(participant); }
 
-    void Done(int column) { done_[column].store(1, std::memory_order_release); }
+    // After the line's counts (and whatever the sink did with them).
+    void Done() { done_.fetch_add(1, std::memory_order_release); }
 
-    // On the asking thread: passes finished columns to the sink, in runs of
-    // at least `batch` neighbours (the sink writes rows across a run). Any
-    // order: one slow column must not hold back the ones after it.
-    void Serve(ColumnSink& sink, int batch = 1) {
-        int i = ready_;
-        columns_.ForEachTaken(ready_, [&](int first, int taken) {
-            for (i = std::max(i, first); i < taken;) {
-                if (!finished(i)) {
-                    ++i;
-                    continue;
-                }
-                int end = i + 1;
-                while (end < kPictureWidth && finished(end)) ++end;
-                if (end - i >= batch) {
-                    std::fill(served_ + i, served_ + end, true);
-                    servedCount_ += end - i;
-                    sink.ColumnsReady(i, end);
-                }
-                i = end;
-            }
-        });
-        while (ready_ < kPictureWidth && served_[ready_]) ++ready_;
+    // On the asking thread: tells the sink how many lines are done, if more
+    // than it was last told.
+    void Report(RowSink& sink) {
+        const int done = done_.load(std::memory_order_acquire);
+        if (done == reported_) return;
+        reported_ = done;
+        sink.RowsDone(done);
     }
 
-    // Columns nobody has taken yet.
-    int Unclaimed() const { return columns_.Untaken(); }
-
-    // On the asking thread, once it has no more columns of its own to
-    // compute: serves the rest as the other workers finish them. Returns
-    // false when columns are left that no worker came for; the asking
-    // thread must compute those itself.
-    bool ServeToEnd(ColumnSink& sink) {
-        auto idleSince = std::chrono::steady_clock::now();
-        int unclaimed = Unclaimed();
-        while (ready_ < kPictureWidth) {
-            const int before = servedCount_;
-            // Whole runs while columns are still being handed out, then
-            // whatever is done.
-            Serve(sink, unclaimed > 0 ? kServeBatch : 1);
-            const int nowUnclaimed = Unclaimed();
-            if (servedCount_ != before || nowUnclaimed != unclaimed) {
-                unclaimed = nowUnclaimed;
-                idleSince = std::chrono::steady_clock::now();
-                continue;
-            }
-            const auto idle = std::chrono::steady_clock::now() - idleSince;
-            // Nobody took a column for a good while: no helper is coming.
-            if (unclaimed > 0 && idle > std::chrono::microseconds(200)) return false;
-            // Look now and then, not constantly: each look pulls the flags'
+    // On the asking thread, once no line is left to take: reports the rest
+    // as the other workers finish them.
+    void ReportToEnd(RowSink& sink) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int polls = 0;; ++polls) {
+            Report(sink);
+            if (reported_ == lines_) return;
+            // Look now and then, not constantly: each look pulls the count's
             // cache line away from the workers that are about to write it.
             // Sleep only through long waits: a sleeping thread wakes late.
-            if (idle < std::chrono::milliseconds(20)) {
+            if ((polls & 63) != 63 || std::chrono::steady_clock::now() - start < std::chrono::milliseconds(20)) {
                 for (int i = 0; i < 32; ++i) Relax();
             } else {
                 std::this_thread::sleep_for(std::chrono::microseconds(50));
             }
         }
-        return true;
     }
 
 private:
-    // Done and not yet passed on.
-    bool finished(int column) const {
-        return !served_[column] && done_[column].load(std::memory_order_acquire) != 0;
-    }
-
     static void Relax() {
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
@@ -139,12 +99,11 @@ private:
 #endif
     }
 
-    Stripes columns_;
-    alignas(64) std::atomic<std::uint8_t> done_[kPictureWidth] = {};
-    // The asking thread's own: every column before ready_ was served.
-    alignas(64) int ready_ = 0;
-    bool served_[kPictureWidth] = {};
-    int servedCount_ = 0;
+    const int lines_;
+    Stripes stripes_;
+    alignas(64) std::atomic<int> done_{0};
+    // The asking thread's own.
+    alignas(64) int reported_ = 0;
 };
 
 struct Job {
@@ -154,13 +113,26 @@ struct Job {
     double cIm;
     std::int32_t iter;  // >= 1
     std::int32_t* k;
-    ColumnFeed* feed;
-    ColumnSink* sink;  // followed by the asking thread's engine; may be null
-    // Columns the asking thread leaves to the helpers at the end, so that
-    // it is free to write out the last ones as soon as they are done.
-    int reserve;
+    LineFeed* feed;
+    // Told of each finished row; its progress is followed by the asking
+    // thread's engines. May be null.
+    RowSink* sink;
+    bool rows;  // lines are rows, k is row by row; else columns
     unsigned participant;  // 0: the asking thread
+
+    int Lines() const { return rows ? kPictureHeight : kPictureWidth; }
+    int Length() const { return rows ? kPictureWidth : kPictureHeight; }
+    std::int32_t Pixel(int line, int position) const { return line * Length() + position; }
+    // The plane coordinate common to a line, and the one along it.
+    double Across(int line) const { return rows ? PlaneIm(view, line) : PlaneRe(view, line); }
+    double Along(int position) const { return rows ? PlaneRe(view, position) : PlaneIm(view, position); }
 };
+
+// The last pixel of the line is final.
+inline void LineFinished(const Job& job, int line) {
+    if (job.sink != nullptr) job.sink->RowReady(line);
+    job.feed->Done();
+}
 
 // |z|^2 below this: certainly |z| <= 2 by hypot; above kOutsideAbove:
 // certainly |z| > 2. The squares and their sum are off by at most a few
@@ -232,7 +204,7 @@ static_assert(kMaxLanes <= 64, "lane bits are kept in one 64-bit word");
 #define QUORBIN_OPAQUE(pointer)
 #endif
 
-// Runs pixels in vectors of neighbours in a column, each vector until all of
+// Runs pixels in vectors of neighbours in a line, each vector until all of
 // its lanes have escaped or its budget of steps is spent. Finished counts go
 // straight to the picture; the rest is queued for the lane engine. Resumable:
 // Resume returns as soon as something is queued, with its vectors kept.
@@ -243,21 +215,21 @@ public:
     static constexpr size_t kSlots = 3;
     static constexpr size_t kBlockLanes = kSlots * hn::MaxLanes(D());
 
-    BlockEngine(const Job& job, ColumnSink* sink, int* remaining, std::vector<Orbit>& queue)
-        : job_(job), sink_(sink), remaining_(remaining), queue_(queue),
+    BlockEngine(const Job& job, bool follows, int* remaining, std::vector<Orbit>& queue)
+        : job_(job), follows_(follows), length_(job.Length()), remaining_(remaining), queue_(queue),
           budget_(job.iter <= kBlockWholeIter ? job.iter : kBlockSteps) {
         bool finite = true;
-        for (int j = 0; j < kPictureHeight; ++j) {
-            planeIm_[j] = PlaneIm(job.view, j);
-            finite = finite && std::isfinite(planeIm_[j]);
+        for (int p = 0; p < length_; ++p) {
+            along_[p] = job.Along(p);
+            finite = finite && std::isfinite(along_[p]);
         }
-        // Rows past the end: a vector that runs over the column's end gets
-        // NaN there, which is never inside.
-        for (size_t j = kPictureHeight; j < sizeof planeIm_ / sizeof planeIm_[0]; ++j)
-            planeIm_[j] = std::numeric_limits<double>::quiet_NaN();
+        // Past the end: a vector that runs over the line's end gets NaN
+        // there, which is never inside.
+        for (size_t p = static_cast<size_t>(length_); p < sizeof along_ / sizeof along_[0]; ++p)
+            along_[p] = std::numeric_limits<double>::quiet_NaN();
         const double c2 = job.cRe * job.cRe + job.cIm * job.cIm;
-        // Julia with a large (or non-finite) c, or rows that are not finite:
-        // every pixel goes to the lane engine.
+        // Julia with a large (or non-finite) c, or positions along the lines
+        // that are not finite: every pixel goes to the lane engine.
         blocks_ = finite && (job.fractal == Fractal::Mandelbrot || c2 <= kMonotoneC2);
     }
 
@@ -266,8 +238,8 @@ public:
     void Resume() {
         if (done_) return;
         if (!blocks_) {
-            if (NextColumn()) {
-                QueueColumn();
+            if (NextLine()) {
+                QueueLine();
             } else {
                 done_ = true;
             }
@@ -378,7 +350,7 @@ private:
     }
 
     // The common end of a slot, in registers: every lane final (escaped, or
-    // at iter), none came near the circle, no lane past the column's end.
+    // at iter), none came near the circle, no lane past the line's end.
     // Stores the counts and returns true; false leaves it to Harvest.
     HWY_INLINE bool TakeCounts(size_t v, std::int64_t n, VecI counts) {
 #if HWY_TARGET == HWY_SCALAR
@@ -399,58 +371,58 @@ private:
             !hn::AllFalse(dHalf, hn::Eq(inside, hn::Set(dHalf, static_cast<std::int32_t>(steps)))))
             return false;
         hn::StoreU(inside, dHalf, job_.k + pixel_[v]);
-        Finished(column_of_[v], static_cast<int>(N));
+        Finished(lineOf_[v], static_cast<int>(N));
         return true;
 #endif
     }
 
-    // Column bookkeeping shared with the lane engine.
-    void Finished(int column, int pixels) {
-        remaining_[column] -= pixels;
-        if (remaining_[column] == 0) job_.feed->Done(column);
+    // Line bookkeeping shared with the lane engine.
+    void Finished(int line, int pixels) {
+        remaining_[line] -= pixels;
+        if (remaining_[line] == 0) LineFinished(job_, line);
     }
 
-    // Takes the next column from the feed; false when there is none for
-    // this worker.
-    HWY_NOINLINE bool NextColumn() {
-        // Between columns the asking thread writes out what is done, a few
-        // columns at a time: pixels go to the surface row by row.
-        if (sink_ != nullptr) job_.feed->Serve(*sink_, kServeBatch);
-        column_ = sink_ != nullptr && job_.feed->Unclaimed() <= job_.reserve ? -1 : job_.feed->Next(job_.participant);
-        if (column_ < 0) return false;
-        row_ = 0;
-        remaining_[column_] = kPictureHeight;
-        columnRe_ = PlaneRe(job_.view, column_);
+    // Takes the next line from the feed; false when there is none left.
+    HWY_NOINLINE bool NextLine() {
+        // Between lines the asking thread reports what is done.
+        if (follows_) job_.feed->Report(*job_.sink);
+        line_ = job_.feed->Next(job_.participant);
+        if (line_ < 0) return false;
+        position_ = 0;
+        remaining_[line_] = length_;
+        across_ = job_.Across(line_);
         return true;
     }
 
-    // The next column whose pixels the vectors can take; columns with an
-    // infinite or NaN start go to the lane engine whole.
-    HWY_NOINLINE bool NextBlockColumn() {
-        while (NextColumn()) {
-            if (std::isfinite(columnRe_)) return true;
-            QueueColumn();
+    // The next line whose pixels the vectors can take; lines with an
+    // infinite or NaN coordinate go to the lane engine whole.
+    HWY_NOINLINE bool NextBlockLine() {
+        while (NextLine()) {
+            if (std::isfinite(across_)) return true;
+            QueueLine();
         }
         return false;
     }
 
-    // The lane engine's start for pixel (column, j): z0 and c.
-    void QueueRaw(int column, int j) {
-        const double re = PlaneRe(job_.view, column);
-        const std::int32_t pixel = PixelIndex(column, j);
+    // The lane engine's start for the pixel at `position` of `line`: z0 and c.
+    void QueueRaw(int line, int position) {
+        const double across = job_.Across(line);
+        const double re = job_.rows ? along_[position] : across;
+        const double im = job_.rows ? across : along_[position];
+        const std::int32_t pixel = job_.Pixel(line, position);
         if (job_.fractal == Fractal::Julia) {
-            queue_.push_back({re, planeIm_[j], job_.cRe, job_.cIm, 0, pixel});
+            queue_.push_back({re, im, job_.cRe, job_.cIm, 0, pixel});
         } else {
-            queue_.push_back({0.0, 0.0, re, planeIm_[j], 0, pixel});
+            queue_.push_back({0.0, 0.0, re, im, 0, pixel});
         }
     }
 
-    void QueueColumn() {
-        for (int j = 0; j < kPictureHeight; ++j) QueueRaw(column_, j);
-        row_ = kPictureHeight;
+    void QueueLine() {
+        for (int p = 0; p < length_; ++p) QueueRaw(line_, p);
+        position_ = length_;
     }
 
-    // Loads slot v with the next pixels of the column, stepped once (z1), to
+    // Loads slot v with the next pixels of the line, stepped once (z1), to
     // be tested from pass n + 1 on; or parks it when none are left.
     HWY_INLINE void Refill(size_t v, std::int64_t n, VecD& re, VecD& im, VecI& counts) {
         const D d;
@@ -462,7 +434,7 @@ private:
             --live_;
         }
         counts = hn::Zero(di);
-        if (row_ >= kPictureHeight && (exhausted_ || !NextBlockColumn())) {
+        if (position_ >= length_ && (exhausted_ || !NextBlockLine())) {
             exhausted_ = true;
             // Parked: z = c = 0 stays inside for ever and never asks for
             // attention.
@@ -472,10 +444,12 @@ private:
             end_[v] = std::numeric_limits<std::int64_t>::max();
             return;
         }
-        const int j0 = row_;
-        row_ += static_cast<int>(N);
-        const VecD planeRe = hn::Set(d, columnRe_);
-        const VecD planeIm = hn::LoadU(d, planeIm_ + j0);
+        const int p0 = position_;
+        position_ += static_cast<int>(N);
+        const VecD across = hn::Set(d, across_);
+        const VecD along = hn::LoadU(d, along_ + p0);
+        const VecD planeRe = job_.rows ? along : across;
+        const VecD planeIm = job_.rows ? across : along;
         VecD cre, cim;
         if (job_.fractal == Fractal::Julia) {
             re = planeRe;
@@ -495,9 +469,9 @@ private:
         start_[v] = n + 1;
         end_[v] = n + budget_;
         nEvent_ = std::min(nEvent_, end_[v]);
-        pixel_[v] = PixelIndex(column_, j0);
-        column_of_[v] = column_;
-        valid_[v] = std::min(static_cast<int>(N), kPictureHeight - j0);
+        pixel_[v] = job_.Pixel(line_, p0);
+        lineOf_[v] = line_;
+        valid_[v] = std::min(static_cast<int>(N), length_ - p0);
         live_slot_[v] = true;
         ++live_;
     }
@@ -516,7 +490,7 @@ private:
             std::int32_t k = inside;
             if (inside != static_cast<std::int32_t>(counts_[o + l] >> 32)) {
                 // Came near the circle: the lane engine decides it from z0.
-                QueueRaw(column_of_[v], pixel - PixelIndex(column_of_[v], 0));
+                QueueRaw(lineOf_[v], pixel - job_.Pixel(lineOf_[v], 0));
                 continue;
             }
             if (inside == steps && steps < job_.iter) {
@@ -535,11 +509,12 @@ private:
             job_.k[pixel] = k;
             ++finished;
         }
-        if (finished != 0) Finished(column_of_[v], finished);
+        if (finished != 0) Finished(lineOf_[v], finished);
     }
 
     const Job& job_;
-    ColumnSink* const sink_;
+    const bool follows_;  // reports progress: the asking thread's
+    const int length_;
     int* const remaining_;
     std::vector<Orbit>& queue_;
     const std::int32_t budget_;
@@ -558,24 +533,24 @@ private:
     std::int64_t start_[kSlots] = {};
     std::int64_t end_[kSlots] = {};
     std::int32_t pixel_[kSlots] = {};
-    int column_of_[kSlots] = {};
+    int lineOf_[kSlots] = {};
     int valid_[kSlots] = {};
     bool live_slot_[kSlots] = {};
     size_t live_ = 0;
 
     std::int64_t n_ = 0;
     std::int64_t nEvent_ = std::numeric_limits<std::int64_t>::max();
-    int column_ = -1;
-    int row_ = kPictureHeight;
-    double columnRe_ = 0.0;
-    double planeIm_[kPictureHeight + 16];
+    int line_ = -1;
+    int position_ = std::numeric_limits<int>::max();  // in line_; past its end: take the next
+    double across_ = 0.0;
+    double along_[kPictureWidth + 16];
 };
 
 class LaneEngine {
 public:
     LaneEngine(const Job& job, bool follows)
-        : job_(job), lanes_(kVectors * hn::Lanes(D())), sink_(follows ? job.sink : nullptr),
-          blocks_(job_, sink_, remaining_, queue_) {
+        : job_(job), lanes_(kVectors * hn::Lanes(D())), follows_(follows && job.sink != nullptr),
+          blocks_(job_, follows_, remaining_, queue_) {
         queue_.reserve(kPictureHeight);
     }
 
@@ -684,13 +659,13 @@ private:
         checks_[l] = 0.0;
         nextSave_[l] = 1.0;
         pixel_[l] = orbit.pixel;
-        columnOf_[l] = orbit.pixel / kPictureHeight;
+        lineOf_[l] = orbit.pixel / job_.Length();
         ++active_;
     }
 
     void Finish(size_t l, std::int32_t count) {
         job_.k[pixel_[l]] = count;
-        if (--remaining_[columnOf_[l]] == 0) job_.feed->Done(columnOf_[l]);
+        if (--remaining_[lineOf_[l]] == 0) LineFinished(job_, lineOf_[l]);
         pixel_[l] = -1;
         --active_;
     }
@@ -702,10 +677,9 @@ private:
         const std::int32_t iter = job_.iter;
         std::uint64_t ended = 0;
 
-        // Long orbits keep the asking thread in one column for a while; it
+        // Long orbits keep the asking thread in one line for a while; it
         // still writes out and reports what the others finished.
-        if (sink_ != nullptr && (++settles_ & (exhausted_ ? 15 : 1023)) == 0)
-            job_.feed->Serve(*sink_, exhausted_ ? 1 : kServeBatch);
+        if (follows_ && (++settles_ & (exhausted_ ? 15 : 1023)) == 0) job_.feed->Report(*job_.sink);
 
         for (std::uint64_t bits = flagged; bits != 0; bits &= bits - 1) {
             const size_t l = static_cast<size_t>(hwy::Num0BitsBelowLS1Bit_Nonzero64(bits));
@@ -793,7 +767,7 @@ private:
     // thread's stack among data that thread keeps writing.
     const Job job_;
     const size_t lanes_;
-    ColumnSink* const sink_;
+    const bool follows_;  // reports progress: the asking thread's
 
     HWY_ALIGN double re_[kMaxLanes];
     HWY_ALIGN double im_[kMaxLanes];
@@ -805,7 +779,7 @@ private:
     HWY_ALIGN double nextSave_[kMaxLanes];
     std::int64_t start_[kMaxLanes];
     std::int32_t pixel_[kMaxLanes];  // -1: the lane is parked
-    std::int32_t columnOf_[kMaxLanes];
+    std::int32_t lineOf_[kMaxLanes];
 
     std::int64_t n_ = 0;       // steps taken by the engine
     std::int64_t nStop_ = 0;   // the first lane reaches iter here
@@ -814,7 +788,7 @@ private:
     std::uint32_t settles_ = 0;
     bool exhausted_ = false;
 
-    int remaining_[kPictureWidth] = {};  // pixels of each column not yet final
+    int remaining_[kPictureWidth] = {};  // pixels of each line not yet final
     std::vector<Orbit> queue_;
     size_t queueHead_ = 0;
     BlockEngine blocks_;
@@ -847,19 +821,12 @@ namespace {
 // Below this many steps per pixel a frame is over before the pool wakes.
 constexpr std::int32_t kSmallestPooledIter = 16;
 
-// Columns per helper that the asking thread leaves to the helpers.
-constexpr int kReservePerHelper = 8;
-
 void RunParticipant(void* context, unsigned participant) {
     const Job& job = *static_cast<const Job*>(context);
     const bool follows = participant == 0 && job.sink != nullptr;
-    // The colour table and the like get built while the helpers compute.
-    if (follows) job.sink->Started();
     HWY_DYNAMIC_DISPATCH(CountPixels)(job, participant);
-    if (!follows) return;
-    Job rest = job;
-    rest.reserve = 0;
-    while (!job.feed->ServeToEnd(*job.sink)) HWY_DYNAMIC_DISPATCH(CountPixels)(rest, participant);
+    // Every line is taken by now; the helpers finish theirs.
+    if (follows) job.feed->ReportToEnd(*job.sink);
 }
 
 }  // namespace
@@ -867,14 +834,18 @@ void RunParticipant(void* context, unsigned participant) {
 
 namespace {
 
-// sink == nullptr: nobody follows the columns, the caller just waits.
-void Count(Fractal fractal, const View& view, std::complex<double> c, std::int32_t iter,
-           std::int32_t* k, unsigned threads, ColumnSink* sink) {
+// sink == nullptr: nobody follows the lines, the caller just waits.
+// Returns the threads that took part.
+unsigned Count(Fractal fractal, const View& view, std::complex<double> c, std::int32_t iter,
+               std::int32_t* k, unsigned threads, RowSink* sink, bool rows) {
     if (iter <= 0) {
         if (sink != nullptr) sink->Started();
         std::fill(k, k + kPixelCount, 0);
-        if (sink != nullptr) sink->ColumnsReady(0, kPictureWidth);
-        return;
+        if (sink != nullptr) {
+            for (int j = 0; j < kPictureHeight; ++j) sink->RowReady(j);
+            sink->RowsDone(kPictureHeight);
+        }
+        return 1;
     }
 
     // The asking thread computes too; the pool adds the other cores.
@@ -884,18 +855,16 @@ void Count(Fractal fractal, const View& view, std::complex<double> c, std::int32
         helpers = threads == 0 ? available : std::min(threads - 1, available);
     }
 
-    kernel::ColumnFeed feed(helpers + 1);
-    kernel::Job job{fractal, view, c.real(), c.imag(), iter, k, &feed, sink, 0, 0};
+    // Before any row can be told of, on any thread.
+    if (sink != nullptr) sink->Started();
+    kernel::LineFeed feed(rows ? kPictureHeight : kPictureWidth, helpers + 1);
+    kernel::Job job{fractal, view, c.real(), c.imag(), iter, k, &feed, sink, rows, 0};
     if (helpers == 0) {
         kernel::RunParticipant(&job, 0);
     } else {
-        // The asking thread computes only the first part of the picture;
-        // then it just writes out and reports, rather than sit in a column
-        // while finished ones pile up at the end.
-        if (sink != nullptr && sink->Heavy())
-            job.reserve = std::min(kPictureWidth, static_cast<int>(helpers) * kernel::kReservePerHelper);
         WorkerPool::Shared().Run(helpers, &kernel::RunParticipant, &job);
     }
+    return helpers + 1;
 }
 
 }  // namespace
@@ -903,13 +872,13 @@ void Count(Fractal fractal, const View& view, std::complex<double> c, std::int32
 const char* KernelTarget() { return HWY_DYNAMIC_DISPATCH(kernel::TargetName)(); }
 
 void ComputeCounts(Fractal fractal, const View& view, std::complex<double> c, std::int32_t iter,
-                   std::int32_t* k, unsigned threads, ColumnSink& sink) {
-    Count(fractal, view, c, iter, k, threads, &sink);
+                   std::int32_t* k, unsigned threads) {
+    Count(fractal, view, c, iter, k, threads, nullptr, false);
 }
 
-void ComputeCounts(Fractal fractal, const View& view, std::complex<double> c, std::int32_t iter,
-                   std::int32_t* k, unsigned threads) {
-    Count(fractal, view, c, iter, k, threads, nullptr);
+unsigned ComputeRows(Fractal fractal, const View& view, std::complex<double> c, std::int32_t iter,
+                     std::int32_t* k, unsigned threads, RowSink& sink) {
+    return Count(fractal, view, c, iter, k, threads, &sink, true);
 }
 
 }  // namespace escape

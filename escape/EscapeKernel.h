@@ -25,18 +25,24 @@ constexpr int PixelIndex(int pictureX, int pictureY) {
     return pictureX * kPictureHeight + pictureY;
 }
 
-// Told, on the thread that asked for the counts, each time columns
-// [first, end) have their final counts. Every column comes exactly once,
-// not necessarily in order.
-class ColumnSink {
+// Counts row by row, as the renderer takes them.
+constexpr int RowIndex(int pictureX, int pictureY) {
+    return pictureY * kPictureWidth + pictureX;
+}
+
+// Told of the rows of counts as they are finished.
+class RowSink {
 public:
-    virtual ~ColumnSink() = default;
-    // Once, after the work has been handed out and before any column.
+    virtual ~RowSink() = default;
+    // On the thread that asked, once, before any row.
     virtual void Started() {}
-    virtual void ColumnsReady(int first, int end) = 0;
-    // Whether ColumnsReady does much (writes pixels, say): the asking thread
-    // then leaves the last columns to the other threads, to be free for it.
-    virtual bool Heavy() const { return true; }
+    // On the thread that finished row j, at once: its counts are final.
+    // Several threads may be in here at once, with different rows; every
+    // row comes exactly once.
+    virtual void RowReady(int j) = 0;
+    // On the thread that asked, now and then and at the end: how many rows
+    // are finished (and told of), more each time, kPictureHeight the last.
+    virtual void RowsDone(int /*rows*/) {}
 };
 
 // Fills k[PixelIndex(i, j)] for the whole 360 x 348 picture. c is used by
@@ -44,8 +50,13 @@ public:
 // hardware thread, 1 computes on the calling thread alone.
 void ComputeCounts(Fractal fractal, const View& view, std::complex<double> c, std::int32_t iter,
                    std::int32_t* k, unsigned threads = 0);
-void ComputeCounts(Fractal fractal, const View& view, std::complex<double> c, std::int32_t iter,
-                   std::int32_t* k, unsigned threads, ColumnSink& sink);
+
+// The same counts in k[RowIndex(i, j)], telling sink of each row. Returns
+// the threads that took part (the calling one included), helpers numbered
+// 1 ... n - 1 in a WorkerPool run: each thread finished mostly the rows of
+// its home stripe in Stripes(kPictureHeight, n).
+unsigned ComputeRows(Fractal fractal, const View& view, std::complex<double> c, std::int32_t iter,
+                     std::int32_t* k, unsigned threads, RowSink& sink);
 
 // The SIMD instruction set the kernel runs on on this CPU ("AVX2", "SSE4",
 // ...), picked at run time from those it was built for.

@@ -24,25 +24,15 @@ namespace {
 // many a frame's iterations.
 constexpr std::int32_t kTableSize = 1 << 16;
 
-// Columns written together, row by row: a cache line of pixels per row.
-constexpr int kTileColumns = 16;
-
-// From this many helpers on, the pixels are written by all threads after the
-// counts (see RenderPicture), in bands of this many rows; frames below
-// kSpreadIter run on the calling thread alone anyway.
-constexpr unsigned kSpreadHelpers = 3;
-constexpr int kBandRows = 12;
-constexpr std::int32_t kSpreadIter = 16;
-static_assert(kBandRows % 4 == 0 && kPictureHeight % kBandRows == 0);
-
-class PictureWriter final : public ColumnSink {
+// Writes the pixels of each row as soon as its counts are final, on the
+// thread that computed them, while they are in its cache.
+class PictureWriter final : public RowSink {
 public:
-    // defer: ColumnsReady only moves the progress bar; WriteRows writes the
-    // pixels once all counts are there.
+    // k: the counts, row by row.
     PictureWriter(const std::int32_t* k, std::int32_t iter, int red, int green, int blue,
-                  platform::DC& mem, platform::Progress& progress, bool defer)
+                  platform::DC& mem, platform::Progress& progress)
         : k_(k), iter_(iter), red_(red), green_(green), blue_(blue), mem_(mem), progress_(progress),
-          defer_(defer) {}
+          direct_(Direct(mem)) {}
 
     // Whether the surface takes pixels straight into its rows.
     static bool Direct(platform::DC& mem) {
@@ -50,13 +40,9 @@ public:
         return bitmap != nullptr && bitmap->width() >= kPictureWidth && bitmap->height() >= kPictureHeight;
     }
 
-    // Pixels of rows [first, end) (multiples of 4) of every column, on a
-    // direct surface; several threads may write separate rows at once.
-    void WriteRows(int first, int end) const { WriteBlock(*mem_.bitmap(), 0, kPictureWidth, first, end); }
+    bool direct() const { return direct_; }
 
-    bool Heavy() const override { return !defer_; }
-
-    // Runs while the workers compute the first columns.
+    // Runs before the workers start.
     void Started() override {
         progress_.SetPos(0);
         position_ = 0;
@@ -70,51 +56,34 @@ public:
         for (std::size_t i = 0; i < table_.size(); ++i) stored_[i] = platform::Bitmap::toPixel(table_[i]);
     }
 
-    void ColumnsReady(int first, int end) override {
-        if (!defer_ && Direct(mem_)) {
-            WriteBlock(*mem_.bitmap(), first, end, 0, kPictureHeight);
-        } else if (!defer_) {
-            for (int i = first; i < end; ++i)
-                for (int j = 0; j < kPictureHeight; ++j) mem_.SetPixel(i, j, color(k_[PixelIndex(i, j)]));
+    // What SetPixel would store; rows apart, so threads don't meet.
+    void RowReady(int j) override {
+        if (!direct_) return;
+        const std::uint32_t* stored = stored_.data();
+        const auto entries = static_cast<std::uint32_t>(stored_.size());
+        const std::int32_t* counts = k_ + RowIndex(0, j);
+        std::uint32_t* row = mem_.bitmap()->row(j);
+        for (int i = 0; i < kPictureWidth; ++i) {
+            const std::int32_t n = counts[i];
+            row[i] = static_cast<std::uint32_t>(n) < entries ? stored[n] : platform::Bitmap::toPixel(color(n));
         }
-        // The bar follows how much is done; it steps through every position,
-        // as the pixel loop's bar does.
-        columnsDone_ += end - first;
-        const int position = ProgressPosition(columnsDone_ - 1, kPictureHeight - 1);
+    }
+
+    // The bar follows how much is done; it steps through every position,
+    // as the pixel loop's bar does, and ends at the last pixel's.
+    void RowsDone(int rows) override {
+        const int position = ProgressPosition(rows * kPictureWidth);
         while (position_ < position) progress_.SetPos(++position_);
     }
 
-private:
-    // What SetPixel would store, row by row across columns [first, end) so
-    // that the stores stay close together.
-    void WriteBlock(platform::Bitmap& bitmap, int first, int end, int firstRow, int endRow) const {
-        const std::uint32_t* stored = stored_.data();
-        const std::uint32_t entries = static_cast<std::uint32_t>(stored_.size());
-        auto pixel = [&](std::int32_t n) {
-            return static_cast<std::uint32_t>(n) < entries ? stored[n] : platform::Bitmap::toPixel(color(n));
-        };
-        for (int tile = first; tile < end; tile += kTileColumns) {
-            const int columns = std::min(end - tile, kTileColumns);
-            const std::int32_t* counts = k_ + PixelIndex(tile, 0);
-            // Four rows at a time: four neighbouring counts of a column
-            // come in one load.
-            static_assert(kPictureHeight % 4 == 0);
-            for (int j = firstRow; j < endRow; j += 4) {
-                std::uint32_t* row0 = bitmap.row(j) + tile;
-                std::uint32_t* row1 = bitmap.row(j + 1) + tile;
-                std::uint32_t* row2 = bitmap.row(j + 2) + tile;
-                std::uint32_t* row3 = bitmap.row(j + 3) + tile;
-                for (int c = 0; c < columns; ++c) {
-                    const std::int32_t* n = counts + c * kPictureHeight + j;
-                    row0[c] = pixel(n[0]);
-                    row1[c] = pixel(n[1]);
-                    row2[c] = pixel(n[2]);
-                    row3[c] = pixel(n[3]);
-                }
-            }
-        }
+    // A surface that is not direct gets every pixel through SetPixel, on
+    // the calling thread, once all counts are in.
+    void WriteThroughDC() const {
+        for (int i = 0; i < kPictureWidth; ++i)
+            for (int j = 0; j < kPictureHeight; ++j) mem_.SetPixel(i, j, color(k_[RowIndex(i, j)]));
     }
 
+private:
     // ORs (slider * 100 * k / iter) & 0xFF, shifted, into table entry k.
     // The quotient grows by a fixed step and a carried remainder, which
     // needs no division per entry and gives exactly the truncated quotient.
@@ -157,8 +126,7 @@ private:
     std::vector<std::uint32_t> stored_;  // the same colours as the bitmap stores them
     platform::COLORREF interior_ = 0;
     int position_ = 0;
-    int columnsDone_ = 0;
-    const bool defer_;
+    const bool direct_;
 };
 
 }  // namespace
@@ -171,36 +139,28 @@ Rendered Render(Fractal fractal, const View& view, std::complex<double> c, std::
     // Kept from draw to draw: a fresh half-megabyte block costs its page
     // faults every time.
     thread_local std::vector<std::int32_t> counts(kPixelCount);
-    // With helpers, writing the pixels on the calling thread alone would
-    // take longer than computing them: they are written by all, in bands
-    // of rows, once the counts are in; and each band goes on to the screen
-    // store at once, from the cache of the thread that wrote it.
-    const unsigned asked = threads == 0 ? ~0u : threads - 1;
-    const unsigned helpers = threads == 1 ? 0 : std::min(asked, WorkerPool::Shared().size());
-    const bool spread = helpers >= kSpreadHelpers && iter >= kSpreadIter && PictureWriter::Direct(mem);
+    PictureWriter writer(counts.data(), iter, red, green, blue, mem, progress);
+    const unsigned participants = ComputeRows(fractal, view, c, iter, counts.data(), threads, writer);
+    if (!writer.direct()) writer.WriteThroughDC();
     // BitBlt does nothing and fails without a store on either side.
     const bool copy = screen != nullptr && screen->bitmap() != nullptr && mem.bitmap() != nullptr;
-    PictureWriter writer(counts.data(), iter, red, green, blue, mem, progress, spread);
-    ComputeCounts(fractal, view, c, iter, counts.data(), threads, writer);
-    if (spread) {
-        struct Bands {
-            const PictureWriter* writer;
+    if (copy && writer.direct() && participants > 1) {
+        // The same threads copy the same rows, which are still in their
+        // caches: copying them all from one thread would cost as much as
+        // the counting. Not in the row callback: a repaint on the calling
+        // thread may read the screen store meanwhile.
+        struct Copy {
             platform::DC& mem;
-            platform::DC* screen;
-            Stripes bands;
-        } bands{&writer, mem, copy ? screen : nullptr, Stripes(kPictureHeight / kBandRows, helpers + 1)};
+            platform::DC& screen;
+            Stripes rows;
+        } rows{mem, *screen, Stripes(kPictureHeight, participants)};
         WorkerPool::Shared().Run(
-            helpers,
+            participants - 1,
             [](void* context, unsigned participant) {
-                Bands& b = *static_cast<Bands*>(context);
-                for (int band; (band = b.bands.Take(participant)) >= 0;) {
-                    const int first = band * kBandRows;
-                    b.writer->WriteRows(first, first + kBandRows);
-                    // Rows apart from every other band's: the copies don't meet.
-                    if (b.screen != nullptr) b.screen->BitBlt(0, first, kPictureWidth, kBandRows, b.mem, 0, first);
-                }
+                Copy& c = *static_cast<Copy*>(context);
+                for (int j; (j = c.rows.Take(participant)) >= 0;) c.screen.BitBlt(0, j, kPictureWidth, 1, c.mem, 0, j);
             },
-            &bands);
+            &rows);
     } else if (copy) {
         screen->BitBlt(0, 0, kPictureWidth, kPictureHeight, mem, 0, 0);
     }

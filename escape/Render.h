@@ -17,10 +17,11 @@ namespace escape {
 // defined. iter == 0 has no colour and gives black.
 platform::COLORREF EscapeColor(std::int32_t k, std::int32_t iter, int red, int green, int blue);
 
-// The progress-bar position reached at pixel (i, j): 0 at the first pixel,
-// 99 at the last.
-constexpr int ProgressPosition(int pictureX, int pictureY) {
-    return PixelIndex(pictureX, pictureY) * 100 / kPixelCount;
+// The progress-bar position once `pixels` of the picture are done: the
+// pixel loop's position at its last pixel done, 0 at the first, 99 at the
+// last.
+constexpr int ProgressPosition(int pixels) {
+    return pixels <= 0 ? 0 : (pixels - 1) * 100 / kPixelCount;
 }
 
 // Computes every pixel of the picture for the view into mem at (i, j),

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <hwy/targets.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <complex>
 #include <cstdint>
 #include <limits>
@@ -9,6 +12,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "escape/EscapeKernel.h"
@@ -51,6 +55,22 @@ std::vector<std::int32_t> Counts(Fractal f, const View& v, std::complex<double> 
                                  unsigned threads) {
     std::vector<std::int32_t> k(kPixelCount, -7);
     ComputeCounts(f, v, c, iter, k.data(), threads);
+    return k;
+}
+
+class IgnoredRows final : public RowSink {
+public:
+    void RowReady(int) override {}
+};
+
+// The renderer's row-by-row counts, put back in column order.
+std::vector<std::int32_t> RowCounts(Fractal f, const View& v, std::complex<double> c, std::int32_t iter,
+                                    unsigned threads) {
+    std::vector<std::int32_t> rows(kPixelCount, -7), k(kPixelCount);
+    IgnoredRows sink;
+    ComputeRows(f, v, c, iter, rows.data(), threads, sink);
+    for (int i = 0; i < kPictureWidth; ++i)
+        for (int j = 0; j < kPictureHeight; ++j) k[PixelIndex(i, j)] = rows[RowIndex(i, j)];
     return k;
 }
 
@@ -130,6 +150,9 @@ TEST_P(ExactCounts, MatchThePlainLoopOnOneAndAllThreads) {
     const auto expected = ReferenceCounts(c.fractal, c.view, c.c, c.iter);
     EXPECT_EQ(CompareCounts(expected, Counts(c.fractal, c.view, c.c, c.iter, 1)), "") << "one thread";
     EXPECT_EQ(CompareCounts(expected, Counts(c.fractal, c.view, c.c, c.iter, 0)), "") << "all threads";
+    // Vectors along rows: the same pixels, their lanes grouped the other way.
+    EXPECT_EQ(CompareCounts(expected, RowCounts(c.fractal, c.view, c.c, c.iter, 1)), "") << "rows, one thread";
+    EXPECT_EQ(CompareCounts(expected, RowCounts(c.fractal, c.view, c.c, c.iter, 0)), "") << "rows, all threads";
 }
 
 INSTANTIATE_TEST_SUITE_P(Views, ExactCounts,
@@ -222,38 +245,52 @@ TEST(ComputeCounts, SmallIterStillExact) {
     }
 }
 
-// Keeps a copy of each column as it is reported, to show that reported
-// columns are final.
-class RecordingSink final : public ColumnSink {
+// Keeps a copy of each row as it is reported, to show that reported rows are
+// final, and what the calling thread is told of progress.
+class RecordingSink final : public RowSink {
 public:
-    explicit RecordingSink(const std::int32_t* k) : k_(k), copy(kPixelCount, -1), reports(kPictureWidth, 0) {}
-    void Started() override { ++started; }
-    void ColumnsReady(int first, int end) override {
+    explicit RecordingSink(const std::int32_t* k) : k_(k), copy(kPixelCount, -1), reports(kPictureHeight) {}
+    void Started() override {
+        ++started;
         onCaller = onCaller && std::this_thread::get_id() == caller;
-        for (int i = first; i < end; ++i) {
-            ++reports[i];
-            std::copy(k_ + PixelIndex(i, 0), k_ + PixelIndex(i + 1, 0), copy.begin() + PixelIndex(i, 0));
-        }
+    }
+    void RowReady(int j) override {
+        // Rows come from any thread, each row once: its own slots only.
+        reports[j].fetch_add(1, std::memory_order_relaxed);
+        std::copy(k_ + RowIndex(0, j), k_ + RowIndex(0, j + 1), copy.begin() + RowIndex(0, j));
+    }
+    void RowsDone(int rows) override {
+        onCaller = onCaller && std::this_thread::get_id() == caller;
+        done.push_back(rows);
     }
     const std::int32_t* k_;
     std::vector<std::int32_t> copy;
-    std::vector<int> reports;
+    std::vector<std::atomic<int>> reports;
+    std::vector<int> done;
     std::thread::id caller = std::this_thread::get_id();
     bool onCaller = true;
     int started = 0;
 };
 
-TEST(ComputeCounts, EveryColumnIsReportedOnceWhenFinalOnTheCallingThread) {
-    // A view with slow columns among quick ones, on one and on all threads.
+TEST(ComputeRows, EveryRowIsReportedOnceWhenFinalAndProgressOnTheCallingThread) {
+    // A view with slow rows among quick ones, on one and on all threads, and
+    // a frame too short for the helpers.
     const View v = MakeView(-0.5, 0.0, 0.008, 0.008);
-    for (unsigned threads : {1u, 0u}) {
+    for (auto [threads, iter] : {std::pair{1u, 3000}, std::pair{0u, 3000}, std::pair{0u, 5}, std::pair{0u, 0}}) {
         std::vector<std::int32_t> k(kPixelCount, -1);
         RecordingSink sink(k.data());
-        ComputeCounts(Fractal::Mandelbrot, v, kC, 3000, k.data(), threads, sink);
-        EXPECT_EQ(sink.started, 1);
-        EXPECT_TRUE(sink.onCaller);
-        EXPECT_EQ(sink.reports, std::vector<int>(kPictureWidth, 1)) << threads << " threads";
-        EXPECT_EQ(CompareCounts(k, sink.copy), "") << threads << " threads";
+        const unsigned took = ComputeRows(Fractal::Mandelbrot, v, kC, iter, k.data(), threads, sink);
+        const std::string where = std::to_string(threads) + " threads, iter " + std::to_string(iter);
+        EXPECT_GE(took, 1u) << where;
+        EXPECT_EQ(sink.started, 1) << where;
+        EXPECT_TRUE(sink.onCaller) << where;
+        int once = 0;
+        for (const auto& r : sink.reports) once += r.load() == 1;
+        EXPECT_EQ(once, kPictureHeight) << where;
+        EXPECT_EQ(k, sink.copy) << where;
+        ASSERT_FALSE(sink.done.empty()) << where;
+        EXPECT_EQ(sink.done.back(), kPictureHeight) << where;
+        EXPECT_TRUE(std::is_sorted(sink.done.begin(), sink.done.end(), std::less_equal<>())) << where;
     }
 }
 
