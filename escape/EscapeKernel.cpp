@@ -55,10 +55,21 @@ namespace kernel {
 // others go on.
 class LineFeed {
 public:
-    LineFeed(int lines, unsigned participants) : lines_(lines), stripes_(lines, participants) {}
+    LineFeed(int lines, unsigned participants)
+        : lines_(lines), stripes_(lines, participants), after_(lines, participants) {}
 
     // The next line for this participant, or -1 when all are taken.
     int Next(unsigned participant) { return stripes_.Take(participant); }
+
+    // The pass after all lines: the asking thread opens it once it has
+    // reported the last line; the others wait for that. Lines are handed
+    // out in the same stripes, so each thread mostly gets its own again.
+    void OpenAfterAll() { open_.store(true, std::memory_order_release); }
+    void WaitAfterAll() const {
+        const auto start = std::chrono::steady_clock::now();
+        for (int polls = 0; !open_.load(std::memory_order_acquire); ++polls) Pause(polls, start);
+    }
+    int NextAfterAll(unsigned participant) { return after_.Take(participant); }
 
     // After the line's counts (and whatever the sink did with them).
     void Done() { done_.fetch_add(1, std::memory_order_release); }
@@ -79,18 +90,22 @@ public:
         for (int polls = 0;; ++polls) {
             Report(sink);
             if (reported_ == lines_) return;
-            // Look now and then, not constantly: each look pulls the count's
-            // cache line away from the workers that are about to write it.
-            // Sleep only through long waits: a sleeping thread wakes late.
-            if ((polls & 63) != 63 || std::chrono::steady_clock::now() - start < std::chrono::milliseconds(20)) {
-                for (int i = 0; i < 32; ++i) Relax();
-            } else {
-                std::this_thread::sleep_for(std::chrono::microseconds(50));
-            }
+            Pause(polls, start);
         }
     }
 
 private:
+    // Between two looks at what the other threads write: now and then, not
+    // constantly, as each look pulls the cache line away from the writers.
+    // Sleeps only through long waits: a sleeping thread wakes late.
+    static void Pause(int polls, std::chrono::steady_clock::time_point start) {
+        if ((polls & 63) != 63 || std::chrono::steady_clock::now() - start < std::chrono::milliseconds(20)) {
+            for (int i = 0; i < 32; ++i) Relax();
+        } else {
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    }
+
     static void Relax() {
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
@@ -101,7 +116,9 @@ private:
 
     const int lines_;
     Stripes stripes_;
+    Stripes after_;
     alignas(64) std::atomic<int> done_{0};
+    alignas(64) std::atomic<bool> open_{false};
     // The asking thread's own.
     alignas(64) int reported_ = 0;
 };
@@ -827,6 +844,13 @@ void RunParticipant(void* context, unsigned participant) {
     HWY_DYNAMIC_DISPATCH(CountPixels)(job, participant);
     // Every line is taken by now; the helpers finish theirs.
     if (follows) job.feed->ReportToEnd(*job.sink);
+    if (job.sink == nullptr || !job.sink->WantsAfterAllRows()) return;
+    if (follows) {
+        job.feed->OpenAfterAll();
+    } else {
+        job.feed->WaitAfterAll();
+    }
+    for (int j; (j = job.feed->NextAfterAll(participant)) >= 0;) job.sink->AfterAllRows(j);
 }
 
 }  // namespace
@@ -835,8 +859,7 @@ void RunParticipant(void* context, unsigned participant) {
 namespace {
 
 // sink == nullptr: nobody follows the lines, the caller just waits.
-// Returns the threads that took part.
-unsigned Count(Fractal fractal, const View& view, std::complex<double> c, std::int32_t iter,
+void Count(Fractal fractal, const View& view, std::complex<double> c, std::int32_t iter,
                std::int32_t* k, unsigned threads, RowSink* sink, bool rows) {
     if (iter <= 0) {
         if (sink != nullptr) sink->Started();
@@ -844,8 +867,10 @@ unsigned Count(Fractal fractal, const View& view, std::complex<double> c, std::i
         if (sink != nullptr) {
             for (int j = 0; j < kPictureHeight; ++j) sink->RowReady(j);
             sink->RowsDone(kPictureHeight);
+            if (sink->WantsAfterAllRows())
+                for (int j = 0; j < kPictureHeight; ++j) sink->AfterAllRows(j);
         }
-        return 1;
+        return;
     }
 
     // The asking thread computes too; the pool adds the other cores.
@@ -864,7 +889,6 @@ unsigned Count(Fractal fractal, const View& view, std::complex<double> c, std::i
     } else {
         WorkerPool::Shared().Run(helpers, &kernel::RunParticipant, &job);
     }
-    return helpers + 1;
 }
 
 }  // namespace
@@ -876,9 +900,9 @@ void ComputeCounts(Fractal fractal, const View& view, std::complex<double> c, st
     Count(fractal, view, c, iter, k, threads, nullptr, false);
 }
 
-unsigned ComputeRows(Fractal fractal, const View& view, std::complex<double> c, std::int32_t iter,
-                     std::int32_t* k, unsigned threads, RowSink& sink) {
-    return Count(fractal, view, c, iter, k, threads, &sink, true);
+void ComputeRows(Fractal fractal, const View& view, std::complex<double> c, std::int32_t iter,
+                 std::int32_t* k, unsigned threads, RowSink& sink) {
+    Count(fractal, view, c, iter, k, threads, &sink, true);
 }
 
 }  // namespace escape

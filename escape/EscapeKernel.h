@@ -43,6 +43,12 @@ public:
     // On the thread that asked, now and then and at the end: how many rows
     // are finished (and told of), more each time, kPictureHeight the last.
     virtual void RowsDone(int /*rows*/) {}
+    // Once every row is ready and the last RowsDone has returned, if asked
+    // for: AfterAllRows(j) once for each row, on the threads that took part,
+    // each mostly given the rows it readied itself; the calling thread does
+    // nothing else meanwhile.
+    virtual bool WantsAfterAllRows() const { return false; }
+    virtual void AfterAllRows(int /*j*/) {}
 };
 
 // Fills k[PixelIndex(i, j)] for the whole 360 x 348 picture. c is used by
@@ -51,11 +57,8 @@ public:
 void ComputeCounts(Fractal fractal, const View& view, std::complex<double> c, std::int32_t iter,
                    std::int32_t* k, unsigned threads = 0);
 
-// The same counts in k[RowIndex(i, j)], telling sink of each row. Returns
-// the threads that took part (the calling one included), helpers numbered
-// 1 ... n - 1 in a WorkerPool run: each thread finished mostly the rows of
-// its home stripe in Stripes(kPictureHeight, n).
-unsigned ComputeRows(Fractal fractal, const View& view, std::complex<double> c, std::int32_t iter,
+// The same counts in k[RowIndex(i, j)], telling sink of each row.
+void ComputeRows(Fractal fractal, const View& view, std::complex<double> c, std::int32_t iter,
                      std::int32_t* k, unsigned threads, RowSink& sink);
 
 // The SIMD instruction set the kernel runs on on this CPU ("AVX2", "SSE4",

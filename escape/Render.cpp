@@ -1,10 +1,8 @@
 #include "escape/Render.h"
 
 #include <algorithm>
-#include <atomic>
 #include <vector>
 
-#include "escape/Stripes.h"
 #include "escape/WorkerPool.h"
 
 namespace escape {
@@ -29,10 +27,11 @@ constexpr std::int32_t kTableSize = 1 << 16;
 class PictureWriter final : public RowSink {
 public:
     // k: the counts, row by row.
+    // screen: where each finished row goes on from mem, if anywhere.
     PictureWriter(const std::int32_t* k, std::int32_t iter, int red, int green, int blue,
-                  platform::DC& mem, platform::Progress& progress)
-        : k_(k), iter_(iter), red_(red), green_(green), blue_(blue), mem_(mem), progress_(progress),
-          direct_(Direct(mem)) {}
+                  platform::DC& mem, platform::DC* screen, platform::Progress& progress)
+        : k_(k), iter_(iter), red_(red), green_(green), blue_(blue), mem_(mem), screen_(screen),
+          progress_(progress), direct_(Direct(mem)) {}
 
     // Whether the surface takes pixels straight into its rows.
     static bool Direct(platform::DC& mem) {
@@ -63,6 +62,13 @@ public:
         const auto entries = static_cast<std::uint32_t>(stored_.size());
         const std::int32_t* counts = k_ + RowIndex(0, j);
         std::uint32_t* row = mem_.bitmap()->row(j);
+        if (iter_ < kTableSize) {
+            // Every count is 0 ... iter, all in the table; the clamp only
+            // keeps a stray count inside it.
+            const std::uint32_t last = entries - 1;
+            for (int i = 0; i < kPictureWidth; ++i) row[i] = stored[std::min(static_cast<std::uint32_t>(counts[i]), last)];
+            return;
+        }
         for (int i = 0; i < kPictureWidth; ++i) {
             const std::int32_t n = counts[i];
             row[i] = static_cast<std::uint32_t>(n) < entries ? stored[n] : platform::Bitmap::toPixel(color(n));
@@ -75,6 +81,13 @@ public:
         const int position = ProgressPosition(rows * kPictureWidth);
         while (position_ < position) progress_.SetPos(++position_);
     }
+
+    // The screen copy, row by row, from the cache of the thread that wrote
+    // the row: copying them all from one thread would cost as much as the
+    // counting. Not in RowReady: a repaint on the calling thread, as the
+    // progress moves, may read the screen store.
+    bool WantsAfterAllRows() const override { return direct_ && screen_ != nullptr; }
+    void AfterAllRows(int j) override { screen_->BitBlt(0, j, kPictureWidth, 1, mem_, 0, j); }
 
     // A surface that is not direct gets every pixel through SetPixel, on
     // the calling thread, once all counts are in.
@@ -121,6 +134,7 @@ private:
     std::int32_t iter_;
     int red_, green_, blue_;
     platform::DC& mem_;
+    platform::DC* const screen_;
     platform::Progress& progress_;
     std::vector<platform::COLORREF> table_;
     std::vector<std::uint32_t> stored_;  // the same colours as the bitmap stores them
@@ -139,30 +153,13 @@ Rendered Render(Fractal fractal, const View& view, std::complex<double> c, std::
     // Kept from draw to draw: a fresh half-megabyte block costs its page
     // faults every time.
     thread_local std::vector<std::int32_t> counts(kPixelCount);
-    PictureWriter writer(counts.data(), iter, red, green, blue, mem, progress);
-    const unsigned participants = ComputeRows(fractal, view, c, iter, counts.data(), threads, writer);
-    if (!writer.direct()) writer.WriteThroughDC();
     // BitBlt does nothing and fails without a store on either side.
     const bool copy = screen != nullptr && screen->bitmap() != nullptr && mem.bitmap() != nullptr;
-    if (copy && writer.direct() && participants > 1) {
-        // The same threads copy the same rows, which are still in their
-        // caches: copying them all from one thread would cost as much as
-        // the counting. Not in the row callback: a repaint on the calling
-        // thread may read the screen store meanwhile.
-        struct Copy {
-            platform::DC& mem;
-            platform::DC& screen;
-            Stripes rows;
-        } rows{mem, *screen, Stripes(kPictureHeight, participants)};
-        WorkerPool::Shared().Run(
-            participants - 1,
-            [](void* context, unsigned participant) {
-                Copy& c = *static_cast<Copy*>(context);
-                for (int j; (j = c.rows.Take(participant)) >= 0;) c.screen.BitBlt(0, j, kPictureWidth, 1, c.mem, 0, j);
-            },
-            &rows);
-    } else if (copy) {
-        screen->BitBlt(0, 0, kPictureWidth, kPictureHeight, mem, 0, 0);
+    PictureWriter writer(counts.data(), iter, red, green, blue, mem, copy ? screen : nullptr, progress);
+    ComputeRows(fractal, view, c, iter, counts.data(), threads, writer);
+    if (!writer.direct()) {
+        writer.WriteThroughDC();
+        if (copy) screen->BitBlt(0, 0, kPictureWidth, kPictureHeight, mem, 0, 0);
     }
     // The Mandelbrot loop overwrites c at every pixel and leaves the last one's.
     if (fractal == Fractal::Mandelbrot) c = {PlaneRe(view, kPictureWidth - 1), PlaneIm(view, kPictureHeight - 1)};
