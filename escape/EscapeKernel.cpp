@@ -66,8 +66,16 @@ public:
     // out in the same stripes, so each thread mostly gets its own again.
     void OpenAfterAll() { open_.store(true, std::memory_order_release); }
     void WaitAfterAll() const {
+        // Closely: the asking thread starts on the lines at once, and takes
+        // those of whoever is late, from the cache of another core.
         const auto start = std::chrono::steady_clock::now();
-        for (int polls = 0; !open_.load(std::memory_order_acquire); ++polls) Pause(polls, start);
+        for (int polls = 0; !open_.load(std::memory_order_acquire); ++polls) {
+            if (polls < 4096) {
+                Relax();
+            } else {
+                Pause(polls, start);
+            }
+        }
     }
     int NextAfterAll(unsigned participant) { return after_.Take(participant); }
 

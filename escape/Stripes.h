@@ -26,9 +26,9 @@ public:
 
     // The next item for this participant, or -1 when all are taken.
     int Take(unsigned participant) {
-        const unsigned home = participant % stripes_;
-        for (unsigned i = 0; i < stripes_; ++i) {
-            Stripe& stripe = stripe_[(home + i) % stripes_];
+        unsigned s = participant % stripes_;
+        for (unsigned i = 0; i < stripes_; ++i, s = s + 1 == stripes_ ? 0 : s + 1) {
+            Stripe& stripe = stripe_[s];
             if (stripe.next.load(std::memory_order_relaxed) >= stripe.end) continue;
             const int item = stripe.next.fetch_add(1, std::memory_order_relaxed);
             if (item < stripe.end) return item;
