@@ -245,5 +245,60 @@ TEST(RenderPicture, SurfaceSmallerThanThePictureIsClipped) {
     EXPECT_EQ(bare.GetPixel(0, 0), fullDc.GetPixel(0, 0));
 }
 
+// A progress bar that looks at the screen store each time it moves, as a
+// paced repaint does: the copy must not be under way meanwhile.
+class WatchingProgress final : public platform::Progress {
+public:
+    explicit WatchingProgress(const platform::Bitmap& screen) : screen_(screen) {}
+    void SetPos(int position) override {
+        last = position;
+        for (int y = 0; y < screen_.height(); ++y)
+            for (int x = 0; x < screen_.width(); ++x) changedWhileMoving |= screen_.row(y)[x] != before;
+    }
+    const platform::Bitmap& screen_;
+    std::uint32_t before = platform::Bitmap::toPixel(RGB(9, 8, 7));
+    bool changedWhileMoving = false;
+    int last = -1;
+};
+
+TEST(RenderOnScreen, CopiesThePictureAfterTheLastProgressAsBitBltWould) {
+    struct Case {
+        const char* name;
+        int memWidth, memHeight;  // 361 x 349 in the window
+        int screenWidth, screenHeight;
+        unsigned threads;
+        std::int32_t iter;
+    };
+    const Case cases[] = {
+        {"window, all threads", 361, 349, 361, 349, 0, 300},
+        {"window, one thread", 361, 349, 361, 349, 1, 300},
+        {"window, too short for helpers", 361, 349, 361, 349, 0, 3},
+        {"window, no steps", 361, 349, 361, 349, 0, 0},
+        {"larger screen", 361, 349, 400, 400, 0, 100},
+        {"smaller screen", 361, 349, 200, 100, 0, 100},
+        {"small memory surface", 37, 23, 361, 349, 0, 100},
+    };
+    for (const Case& c : cases) {
+        platform::Bitmap memStore(c.memWidth, c.memHeight), screenStore(c.screenWidth, c.screenHeight),
+            expectedStore(c.screenWidth, c.screenHeight);
+        memStore.fill(RGB(1, 2, 3));
+        screenStore.fill(RGB(9, 8, 7));
+        expectedStore.fill(RGB(9, 8, 7));
+        platform::DC mem(memStore), screen(screenStore), expected(expectedStore);
+        WatchingProgress progress(screenStore);
+
+        const Rendered r = RenderOnScreen(Fractal::Mandelbrot, View{}, {}, c.iter, 30, 40, 60, mem, screen,
+                                          progress, c.threads);
+        ASSERT_TRUE(expected.BitBlt(0, 0, kPictureWidth, kPictureHeight, mem, 0, 0));
+        EXPECT_TRUE(r.onScreen) << c.name;
+        EXPECT_EQ(r.c, std::complex<double>((359 - 180) * 0.01, (347 - 174) * 0.01)) << c.name;
+        EXPECT_EQ(progress.last, 99) << c.name;
+        EXPECT_FALSE(progress.changedWhileMoving) << c.name;
+        EXPECT_TRUE(std::equal(expectedStore.data(), expectedStore.data() + c.screenWidth * c.screenHeight,
+                               screenStore.data()))
+            << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace escape
