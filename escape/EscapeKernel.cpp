@@ -7,9 +7,9 @@
 // the band (or NaN) are settled by std::hypot, the test the loop itself uses.
 //
 // The block engine runs short orbits, which are most of a usual picture: each
-// vector holds neighbouring pixels of a line (a column, or a row) and runs, with no exit from
-// its loop, until all of them have left the disc; then it takes the next
-// ones. It needs no per-lane bookkeeping because an orbit that has left the
+// vector holds neighbouring pixels of a line (a column, or a row for the
+// renderer) and runs, with no exit from its loop, until all of them have left
+// the disc; then it takes the next ones. It needs no per-lane bookkeeping because an orbit that has left the
 // disc never comes back: |z| > 2 >= |c| makes |z*z + c| > |z| (and a
 // Mandelbrot c beyond 2 leaves at once, its orbit growing past |c|), so
 // counting the steps inside is counting the steps before the escape. From
