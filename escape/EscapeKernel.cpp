@@ -55,15 +55,15 @@ namespace kernel {
 // others go on.
 class LineFeed {
 public:
-    LineFeed(int lines, unsigned participants)
-        : lines_(lines), stripes_(lines, participants), after_(lines, participants) {}
+    LineFeed(int lines, unsigned participants) : lines_(lines), stripes_(lines, participants) {}
 
     // The next line for this participant, or -1 when all are taken.
     int Next(unsigned participant) { return stripes_.Take(participant); }
 
     // The pass after all lines: the asking thread opens it once it has
-    // reported the last line; the others wait for that. Lines are handed
-    // out in the same stripes, so each thread mostly gets its own again.
+    // reported the last line; the others wait for that. Each thread then
+    // takes the lines it finished itself, whose data is in its cache: there
+    // is no stealing, since all of them are still in the run.
     void OpenAfterAll() { open_.store(true, std::memory_order_release); }
     void WaitAfterAll() const {
         // Closely: the asking thread starts on the lines at once, and takes
@@ -77,10 +77,17 @@ public:
             }
         }
     }
-    int NextAfterAll(unsigned participant) { return after_.Take(participant); }
+    template <typename Visit>
+    void ForEachFinishedBy(unsigned participant, Visit visit) const {
+        for (int line = 0; line < lines_; ++line)
+            if (finishedBy_[line] == participant) visit(line);
+    }
 
     // After the line's counts (and whatever the sink did with them).
-    void Done() { done_.fetch_add(1, std::memory_order_release); }
+    void Done(int line, unsigned participant) {
+        finishedBy_[line] = static_cast<std::uint16_t>(participant);
+        done_.fetch_add(1, std::memory_order_release);
+    }
 
     // On the asking thread: tells the sink how many lines are done, if more
     // than it was last told.
@@ -124,7 +131,10 @@ private:
 
     const int lines_;
     Stripes stripes_;
-    Stripes after_;
+    // Written by whoever finishes the line, before it counts the line done;
+    // read once all are done.
+    std::uint16_t finishedBy_[kPictureWidth] = {};
+    static_assert(WorkerPool::kMaxHelpers < 0xFFFF);
     alignas(64) std::atomic<int> done_{0};
     alignas(64) std::atomic<bool> open_{false};
     // The asking thread's own.
@@ -156,7 +166,7 @@ struct Job {
 // The last pixel of the line is final.
 inline void LineFinished(const Job& job, int line) {
     if (job.sink != nullptr) job.sink->RowReady(line);
-    job.feed->Done();
+    job.feed->Done(line, job.participant);
 }
 
 // |z|^2 below this: certainly |z| <= 2 by hypot; above kOutsideAbove:
@@ -858,7 +868,7 @@ void RunParticipant(void* context, unsigned participant) {
     } else {
         job.feed->WaitAfterAll();
     }
-    for (int j; (j = job.feed->NextAfterAll(participant)) >= 0;) job.sink->AfterAllRows(j);
+    job.feed->ForEachFinishedBy(participant, [&](int j) { job.sink->AfterAllRows(j); });
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ constexpr auto kCallerSpin = std::chrono::milliseconds(20);
 
 constexpr std::uint32_t kCountBits = 8;
 constexpr std::uint32_t kCountMask = (1u << kCountBits) - 1;
+static_assert(kCountMask == WorkerPool::kMaxHelpers);
 
 constexpr std::uint64_t kClosed = std::uint64_t{1} << 31;
 constexpr std::uint64_t kInsideMask = kClosed - 1;

@@ -16,6 +16,8 @@ public:
     // participant 0 is the thread that called Run, 1 ... n the helpers.
     using Task = void (*)(void* context, unsigned participant);
 
+    static constexpr unsigned kMaxHelpers = 255;
+
     // The process-wide pool: with the calling thread, one thread per CPU the
     // process may use (its affinity mask and cgroup CPU quota).
     static WorkerPool& Shared();
