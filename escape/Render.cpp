@@ -66,7 +66,8 @@ public:
             // Every count is 0 ... iter, all in the table; the clamp only
             // keeps a stray count inside it.
             const std::uint32_t last = entries - 1;
-            for (int i = 0; i < kPictureWidth; ++i) row[i] = stored[std::min(static_cast<std::uint32_t>(counts[i]), last)];
+            for (int i = 0; i < kPictureWidth; ++i)
+                row[i] = stored[std::min(static_cast<std::uint32_t>(counts[i]), last)];
             return;
         }
         for (int i = 0; i < kPictureWidth; ++i) {
@@ -143,10 +144,6 @@ private:
     const bool direct_;
 };
 
-}  // namespace
-
-namespace {
-
 Rendered Render(Fractal fractal, const View& view, std::complex<double> c, std::int32_t iter, int red,
                 int green, int blue, platform::DC& mem, platform::DC* screen, platform::Progress& progress,
                 unsigned threads) {
@@ -162,7 +159,8 @@ Rendered Render(Fractal fractal, const View& view, std::complex<double> c, std::
         if (copy) screen->BitBlt(0, 0, kPictureWidth, kPictureHeight, mem, 0, 0);
     }
     // The Mandelbrot loop overwrites c at every pixel and leaves the last one's.
-    if (fractal == Fractal::Mandelbrot) c = {PlaneRe(view, kPictureWidth - 1), PlaneIm(view, kPictureHeight - 1)};
+    if (fractal == Fractal::Mandelbrot)
+        c = {PlaneRe(view, kPictureWidth - 1), PlaneIm(view, kPictureHeight - 1)};
     return {c, copy};
 }
 

@@ -67,7 +67,9 @@ public:
 private:
     int Begin(unsigned s) const { return Begin(count_, stripes_, s); }
 
-    int taken(unsigned s) const { return std::min(stripe_[s].end, stripe_[s].next.load(std::memory_order_relaxed)); }
+    int taken(unsigned s) const {
+        return std::min(stripe_[s].end, stripe_[s].next.load(std::memory_order_relaxed));
+    }
 
     // Each on a line of its own: its owner takes from it all the time.
     struct alignas(64) Stripe {

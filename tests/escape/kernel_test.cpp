@@ -286,7 +286,8 @@ TEST(ComputeRows, EveryRowIsReportedOnceWhenFinalThenOnceMoreAfterTheLastProgres
     // A view with slow rows among quick ones, on one and on all threads, and
     // a frame too short for the helpers.
     const View v = MakeView(-0.5, 0.0, 0.008, 0.008);
-    for (auto [threads, iter] : {std::pair{1u, 3000}, std::pair{0u, 3000}, std::pair{0u, 5}, std::pair{0u, 0}}) {
+    for (auto [threads, iter] :
+         {std::pair{1u, 3000}, std::pair{0u, 3000}, std::pair{0u, 5}, std::pair{0u, 0}}) {
         std::vector<std::int32_t> k(kPixelCount, -1);
         RecordingSink sink(k.data());
         ComputeRows(Fractal::Mandelbrot, v, kC, iter, k.data(), threads, sink);
