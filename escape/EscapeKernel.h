@@ -59,7 +59,7 @@ void ComputeCounts(Fractal fractal, const View& view, std::complex<double> c, st
 
 // The same counts in k[RowIndex(i, j)], telling sink of each row.
 void ComputeRows(Fractal fractal, const View& view, std::complex<double> c, std::int32_t iter,
-                     std::int32_t* k, unsigned threads, RowSink& sink);
+                 std::int32_t* k, unsigned threads, RowSink& sink);
 
 // The SIMD instruction set the kernel runs on on this CPU ("AVX2", "SSE4",
 // ...), picked at run time from those it was built for.
