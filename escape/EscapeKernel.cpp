@@ -36,6 +36,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -154,6 +155,7 @@ struct Job {
     RowSink* sink;
     bool rows;  // lines are rows, k is row by row; else columns
     unsigned participant;  // 0: the asking thread
+    int stride;  // from one line's counts in k to the next's, >= Length()
 
     int Lines() const { return rows ? kPictureHeight : kPictureWidth; }
     int Length() const { return rows ? kPictureWidth : kPictureHeight; }
@@ -161,6 +163,8 @@ struct Job {
     // The plane coordinate common to a line, and the one along it.
     double Across(int line) const { return rows ? PlaneIm(view, line) : PlaneRe(view, line); }
     double Along(int position) const { return rows ? PlaneRe(view, position) : PlaneIm(view, position); }
+    // Where the count of pixel `pixel`, which is on `line`, goes in k.
+    std::int32_t* Count(std::int32_t pixel, int line) const { return k + pixel + line * (stride - Length()); }
 };
 
 // The last pixel of the line is final.
@@ -405,7 +409,7 @@ private:
         if (steps < job_.iter &&
             !hn::AllFalse(dHalf, hn::Eq(inside, hn::Set(dHalf, static_cast<std::int32_t>(steps)))))
             return false;
-        hn::StoreU(inside, dHalf, job_.k + pixel_[v]);
+        hn::StoreU(inside, dHalf, job_.Count(pixel_[v], lineOf_[v]));
         Finished(lineOf_[v], static_cast<int>(N));
         return true;
 #endif
@@ -541,7 +545,7 @@ private:
                 }
                 k = escaped ? inside : job_.iter;
             }
-            job_.k[pixel] = k;
+            *job_.Count(pixel, lineOf_[v]) = k;
             ++finished;
         }
         if (finished != 0) Finished(lineOf_[v], finished);
@@ -699,7 +703,7 @@ private:
     }
 
     void Finish(size_t l, std::int32_t count) {
-        job_.k[pixel_[l]] = count;
+        *job_.Count(pixel_[l], lineOf_[l]) = count;
         if (--remaining_[lineOf_[l]] == 0) LineFinished(job_, lineOf_[l]);
         pixel_[l] = -1;
         --active_;
@@ -877,11 +881,15 @@ void RunParticipant(void* context, unsigned participant) {
 namespace {
 
 // sink == nullptr: nobody follows the lines, the caller just waits.
-void Count(Fractal fractal, const View& view, std::complex<double> c, std::int32_t iter,
-               std::int32_t* k, unsigned threads, RowSink* sink, bool rows) {
+// stride: as in Job.
+void Count(Fractal fractal, const View& view, std::complex<double> c, std::int32_t iter, std::int32_t* k,
+           int stride, unsigned threads, RowSink* sink, bool rows) {
+    const int lines = rows ? kPictureHeight : kPictureWidth;
+    const int length = rows ? kPictureWidth : kPictureHeight;
     if (iter <= 0) {
         if (sink != nullptr) sink->Started();
-        std::fill(k, k + kPixelCount, 0);
+        for (int line = 0; line < lines; ++line)
+            std::fill_n(k + static_cast<std::ptrdiff_t>(line) * stride, length, 0);
         if (sink != nullptr) {
             for (int j = 0; j < kPictureHeight; ++j) sink->RowReady(j);
             sink->RowsDone(kPictureHeight);
@@ -900,8 +908,8 @@ void Count(Fractal fractal, const View& view, std::complex<double> c, std::int32
 
     // Before any row can be told of, on any thread.
     if (sink != nullptr) sink->Started();
-    kernel::LineFeed feed(rows ? kPictureHeight : kPictureWidth, helpers + 1);
-    kernel::Job job{fractal, view, c.real(), c.imag(), iter, k, &feed, sink, rows, 0};
+    kernel::LineFeed feed(lines, helpers + 1);
+    kernel::Job job{fractal, view, c.real(), c.imag(), iter, k, &feed, sink, rows, 0, stride};
     if (helpers == 0) {
         kernel::RunParticipant(&job, 0);
     } else {
@@ -915,12 +923,12 @@ const char* KernelTarget() { return HWY_DYNAMIC_DISPATCH(kernel::TargetName)(); 
 
 void ComputeCounts(Fractal fractal, const View& view, std::complex<double> c, std::int32_t iter,
                    std::int32_t* k, unsigned threads) {
-    Count(fractal, view, c, iter, k, threads, nullptr, false);
+    Count(fractal, view, c, iter, k, kPictureHeight, threads, nullptr, false);
 }
 
 void ComputeRows(Fractal fractal, const View& view, std::complex<double> c, std::int32_t iter,
-                 std::int32_t* k, unsigned threads, RowSink& sink) {
-    Count(fractal, view, c, iter, k, threads, &sink, true);
+                 std::int32_t* k, int stride, unsigned threads, RowSink& sink) {
+    Count(fractal, view, c, iter, k, std::max(stride, kPictureWidth), threads, &sink, true);
 }
 
 }  // namespace escape

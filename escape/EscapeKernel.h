@@ -57,9 +57,11 @@ public:
 void ComputeCounts(Fractal fractal, const View& view, std::complex<double> c, std::int32_t iter,
                    std::int32_t* k, unsigned threads = 0);
 
-// The same counts in k[RowIndex(i, j)], telling sink of each row.
+// The same counts row by row, pixel (i, j)'s in k[j * stride + i] (stride
+// at least kPictureWidth; the rest of each stride is not touched), telling
+// sink of each row.
 void ComputeRows(Fractal fractal, const View& view, std::complex<double> c, std::int32_t iter,
-                 std::int32_t* k, unsigned threads, RowSink& sink);
+                 std::int32_t* k, int stride, unsigned threads, RowSink& sink);
 
 // The SIMD instruction set the kernel runs on on this CPU ("AVX2", "SSE4",
 // ...), picked at run time from those it was built for.

@@ -1,6 +1,7 @@
 #include "escape/Render.h"
 
 #include <algorithm>
+#include <bit>
 #include <vector>
 
 #include "escape/WorkerPool.h"
@@ -22,16 +23,22 @@ namespace {
 // many a frame's iterations.
 constexpr std::int32_t kTableSize = 1 << 16;
 
-// Writes the pixels of each row as soon as its counts are final, on the
-// thread that computed them, while they are in its cache.
-class PictureWriter final : public RowSink {
+// Turns the counts of each row into its pixels as soon as they are final,
+// on the thread that computed them, while they are in its cache. On a
+// surface that takes pixels straight into its rows the kernel puts the
+// counts right there, and each pixel replaces its own count.
+class alignas(64) PictureWriter final : public RowSink {
 public:
-    // k: the counts, row by row.
+    // counts: room for the counts, row by row, where the surface is not
+    // direct.
     // screen: where each finished row goes on from mem, if anywhere.
-    PictureWriter(const std::int32_t* k, std::int32_t iter, int red, int green, int blue,
-                  platform::DC& mem, platform::DC* screen, platform::Progress& progress)
-        : k_(k), iter_(iter), red_(red), green_(green), blue_(blue), mem_(mem), screen_(screen),
-          progress_(progress), direct_(Direct(mem)) {}
+    PictureWriter(std::int32_t* counts, std::int32_t iter, int red, int green, int blue, platform::DC& mem,
+                  platform::DC* screen, platform::Progress& progress)
+        : iter_(iter), red_(red), green_(green), blue_(blue), mem_(mem), screen_(screen), progress_(progress),
+          direct_(Direct(mem)),
+          // Bitmap pixels are 32-bit words, as counts are.
+          k_(direct_ ? reinterpret_cast<std::int32_t*>(mem.bitmap()->row(0)) : counts),
+          stride_(direct_ ? mem.bitmap()->width() : kPictureWidth) {}
 
     // Whether the surface takes pixels straight into its rows.
     static bool Direct(platform::DC& mem) {
@@ -40,13 +47,18 @@ public:
     }
 
     bool direct() const { return direct_; }
+    // Where the kernel puts the counts: pixel (i, j)'s at k()[j * stride() + i].
+    std::int32_t* k() const { return k_; }
+    int stride() const { return stride_; }
 
     // Runs before the workers start.
     void Started() override {
         progress_.SetPos(0);
         position_ = 0;
+        // Up to a power of two, so that a mask keeps any word inside; the
+        // entries past iter are what the formula gives there.
         const std::int32_t entries = iter_ <= 0 ? 1 : std::min(iter_, kTableSize - 1) + 1;
-        table_.assign(static_cast<std::size_t>(entries), 0);
+        table_.assign(std::bit_ceil(static_cast<std::size_t>(entries)), 0);
         AddChannel(red_, 0);
         AddChannel(green_, 8);
         AddChannel(blue_, 16);
@@ -55,24 +67,23 @@ public:
         for (std::size_t i = 0; i < table_.size(); ++i) stored_[i] = platform::Bitmap::toPixel(table_[i]);
     }
 
-    // What SetPixel would store; rows apart, so threads don't meet.
+    // What SetPixel would store, in place of the row's counts; rows apart,
+    // so threads don't meet.
     void RowReady(int j) override {
         if (!direct_) return;
         const std::uint32_t* stored = stored_.data();
         const auto entries = static_cast<std::uint32_t>(stored_.size());
-        const std::int32_t* counts = k_ + RowIndex(0, j);
-        std::uint32_t* row = mem_.bitmap()->row(j);
+        std::uint32_t* row = mem_.bitmap()->row(j);  // its counts, as unsigned words
         if (iter_ < kTableSize) {
-            // Every count is 0 ... iter, all in the table; the clamp only
-            // keeps a stray count inside it.
-            const std::uint32_t last = entries - 1;
-            for (int i = 0; i < kPictureWidth; ++i)
-                row[i] = stored[std::min(static_cast<std::uint32_t>(counts[i]), last)];
+            // Every count is 0 ... iter, all in the table; the mask only
+            // keeps a stray one inside it.
+            const std::uint32_t mask = entries - 1;
+            for (int i = 0; i < kPictureWidth; ++i) row[i] = stored[row[i] & mask];
             return;
         }
         for (int i = 0; i < kPictureWidth; ++i) {
-            const std::int32_t n = counts[i];
-            row[i] = static_cast<std::uint32_t>(n) < entries ? stored[n] : platform::Bitmap::toPixel(color(n));
+            const std::uint32_t n = row[i];
+            row[i] = n < entries ? stored[n] : platform::Bitmap::toPixel(color(static_cast<std::int32_t>(n)));
         }
     }
 
@@ -94,7 +105,7 @@ public:
     // the calling thread, once all counts are in.
     void WriteThroughDC() const {
         for (int i = 0; i < kPictureWidth; ++i)
-            for (int j = 0; j < kPictureHeight; ++j) mem_.SetPixel(i, j, color(k_[RowIndex(i, j)]));
+            for (int j = 0; j < kPictureHeight; ++j) mem_.SetPixel(i, j, color(k_[j * stride_ + i]));
     }
 
 private:
@@ -131,7 +142,6 @@ private:
         return EscapeColor(k, iter_, red_, green_, blue_);
     }
 
-    const std::int32_t* k_;
     std::int32_t iter_;
     int red_, green_, blue_;
     platform::DC& mem_;
@@ -140,20 +150,25 @@ private:
     std::vector<platform::COLORREF> table_;
     std::vector<std::uint32_t> stored_;  // the same colours as the bitmap stores them
     platform::COLORREF interior_ = 0;
-    int position_ = 0;
     const bool direct_;
+    std::int32_t* const k_;
+    const int stride_;
+    // The asking thread's own, written at every progress step: on a line
+    // of its own, away from what the other threads read at every row.
+    alignas(64) int position_ = 0;
 };
 
 Rendered Render(Fractal fractal, const View& view, std::complex<double> c, std::int32_t iter, int red,
                 int green, int blue, platform::DC& mem, platform::DC* screen, platform::Progress& progress,
                 unsigned threads) {
     // Kept from draw to draw: a fresh half-megabyte block costs its page
-    // faults every time.
-    thread_local std::vector<std::int32_t> counts(kPixelCount);
+    // faults every time. Only a surface that is not direct needs it.
+    thread_local std::vector<std::int32_t> counts;
+    if (!PictureWriter::Direct(mem)) counts.resize(kPixelCount);
     // BitBlt does nothing and fails without a store on either side.
     const bool copy = screen != nullptr && screen->bitmap() != nullptr && mem.bitmap() != nullptr;
     PictureWriter writer(counts.data(), iter, red, green, blue, mem, copy ? screen : nullptr, progress);
-    ComputeRows(fractal, view, c, iter, counts.data(), threads, writer);
+    ComputeRows(fractal, view, c, iter, writer.k(), writer.stride(), threads, writer);
     if (!writer.direct()) {
         writer.WriteThroughDC();
         if (copy) screen->BitBlt(0, 0, kPictureWidth, kPictureHeight, mem, 0, 0);

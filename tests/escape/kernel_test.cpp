@@ -63,14 +63,24 @@ public:
     void RowReady(int) override {}
 };
 
-// The renderer's row-by-row counts, put back in column order.
+// The renderer's row-by-row counts, put back in column order. The rows are
+// a memory surface's, a word wider than the picture; that word must stay
+// as it was.
 std::vector<std::int32_t> RowCounts(Fractal f, const View& v, std::complex<double> c, std::int32_t iter,
                                     unsigned threads) {
-    std::vector<std::int32_t> rows(kPixelCount, -7), k(kPixelCount);
+    constexpr int kStride = kPictureWidth + 1;
+    constexpr std::int32_t kUntouched = -7;
+    std::vector<std::int32_t> rows(static_cast<std::size_t>(kStride) * kPictureHeight, kUntouched);
+    std::vector<std::int32_t> k(kPixelCount);
     IgnoredRows sink;
-    ComputeRows(f, v, c, iter, rows.data(), threads, sink);
-    for (int i = 0; i < kPictureWidth; ++i)
-        for (int j = 0; j < kPictureHeight; ++j) k[PixelIndex(i, j)] = rows[RowIndex(i, j)];
+    ComputeRows(f, v, c, iter, rows.data(), kStride, threads, sink);
+    for (int j = 0; j < kPictureHeight; ++j) {
+        for (int i = 0; i < kPictureWidth; ++i) k[PixelIndex(i, j)] = rows[j * kStride + i];
+        if (rows[j * kStride + kPictureWidth] != kUntouched) {
+            ADD_FAILURE() << "row " << j << ": the word past the picture was written";
+            break;
+        }
+    }
     return k;
 }
 
@@ -290,7 +300,7 @@ TEST(ComputeRows, EveryRowIsReportedOnceWhenFinalThenOnceMoreAfterTheLastProgres
          {std::pair{1u, 3000}, std::pair{0u, 3000}, std::pair{0u, 5}, std::pair{0u, 0}}) {
         std::vector<std::int32_t> k(kPixelCount, -1);
         RecordingSink sink(k.data());
-        ComputeRows(Fractal::Mandelbrot, v, kC, iter, k.data(), threads, sink);
+        ComputeRows(Fractal::Mandelbrot, v, kC, iter, k.data(), kPictureWidth, threads, sink);
         const std::string where = std::to_string(threads) + " threads, iter " + std::to_string(iter);
         EXPECT_EQ(sink.started, 1) << where;
         EXPECT_TRUE(sink.onCaller) << where;

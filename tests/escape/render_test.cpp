@@ -210,12 +210,20 @@ TEST(RenderPicture, EveryPixelHasTheColourOfItsCount) {
         {13, 100, 3, 65535, Around(-0.1, 0.0, 1e-3)},
         {30, 40, 60, 70001, Around(-0.1, 0.0, 1e-3)},
     };
+    // The counts are worked out in the surface's own rows: its last column
+    // and row, outside the picture, must keep what they had.
     platform::Bitmap surface(361, 349);
+    const COLORREF kOutside = RGB(9, 8, 7);
+    surface.fill(kOutside);
     platform::DC dc(surface);
     platform::NoProgress quiet;
     std::vector<std::int32_t> k(kPixelCount);
     for (const SliderCase& c : cases) {
         RenderPicture(Fractal::Mandelbrot, c.view, {}, c.iter, c.red, c.green, c.blue, dc, quiet);
+        int outside = 0;
+        for (int j = 0; j < 349; ++j) outside += dc.GetPixel(360, j) != kOutside;
+        for (int i = 0; i < 360; ++i) outside += dc.GetPixel(i, 348) != kOutside;
+        EXPECT_EQ(outside, 0) << "pixels changed outside the picture, iter " << c.iter;
         ComputeCounts(Fractal::Mandelbrot, c.view, {}, c.iter, k.data(), 1);
         int differing = 0;
         for (int i = 0; i < kPictureWidth; ++i)
