@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 
 #ifdef QUORBIN_HAVE_XCB
@@ -39,6 +40,19 @@
 namespace platform {
 
 namespace {
+
+// The clock that paces repaints while a handler draws. A coarse one (a few
+// milliseconds) is plenty against 15 ms, and reading it costs a fraction of
+// the precise one, which the hundred positions of a short draw would feel.
+std::chrono::nanoseconds PaceClock() {
+#if defined(CLOCK_MONOTONIC_COARSE)
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+#else
+    return std::chrono::steady_clock::now().time_since_epoch();
+#endif
+}
 
 QImage wrapStore(const Bitmap& store) {
     // The store is BGRX with X = 0xFF, which is exactly Qt's RGB32 layout.
@@ -255,7 +269,7 @@ struct Dialog::Impl {
     std::vector<std::unique_ptr<Control>> controls;
     std::map<int, Control*> byId;
     QIcon icon;
-    std::chrono::steady_clock::time_point lastImmediateRepaint{};
+    std::chrono::nanoseconds lastImmediateRepaint{};  // on PaceClock
     bool busy = false;  // the busy cursor is up until the handler returns
 };
 
@@ -516,7 +530,7 @@ void Dialog::Impl::repaintNow() {
     showProgress();
     for (auto& c : controls)
         if (c->store || c->tmpl.kind == ControlKind::ProgressBar) c->widget->repaint();
-    lastImmediateRepaint = std::chrono::steady_clock::now();
+    lastImmediateRepaint = PaceClock();
 }
 
 // --- Dialog -------------------------------------------------------------------
@@ -682,11 +696,17 @@ void Dialog::SetProgressPos(int id, int position) {
     // and the toolkit's bar would repaint itself on each. In between, the
     // position is kept and shown with the next paced repaint or when the
     // handler returns. Drawing areas are repainted with it, so a long draw
-    // shows its advance. The first position of a draw shows at once, with
-    // the busy cursor.
-    const auto now = std::chrono::steady_clock::now();
-    if (starting || now - impl_->lastImmediateRepaint >= std::chrono::milliseconds(15))
+    // shows its advance. The first position of a draw goes on the bar at
+    // once, with the busy cursor; the areas have nothing new yet, and the
+    // pace counts from there, so a short draw repaints them only when its
+    // handler returns.
+    const auto now = PaceClock();
+    if (starting) {
+        impl_->showProgress();
+        impl_->lastImmediateRepaint = now;
+    } else if (now - impl_->lastImmediateRepaint >= std::chrono::milliseconds(15)) {
         impl_->repaintNow();
+    }
 }
 
 int Dialog::GetProgressPos(int id) const {

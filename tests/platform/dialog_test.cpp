@@ -10,7 +10,9 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "platform/dialog.h"
@@ -410,3 +412,48 @@ TEST(Progress, AChangedPositionRepaintsTheBarAtOnce) {
     EXPECT_EQ(dlg.GetProgressPos(kBar), 42);
     EXPECT_GE(counter.paints, 1);
 }
+
+// The drawing areas come back with the bar only once a draw has gone on for
+// the pacing interval; a shorter draw leaves them to the repaint after its
+// handler, which has the finished picture. Waits keep events out, as a draw
+// does.
+struct PaceCase {
+    const char* name;
+    int drawMs;  // between the draw's first position and its last
+    bool areasRepaintedDuringTheDraw;
+};
+
+class ProgressPace : public testing::TestWithParam<PaceCase> {};
+
+TEST_P(ProgressPace, DrawingAreasRepaintWithTheBarOnceTheDrawHasGoneOnForAWhile) {
+    const PaceCase& c = GetParam();
+    TestDlg dlg;
+    dlg.Open();
+    QWidget* area = qt::controlOf(dlg, kEnabledArea);
+    PaintCounter counter;
+    area->installEventFilter(&counter);
+    QTest::qWait(20);  // past any earlier repaint's pacing
+    int duringTheDraw = -1;
+    dlg.onAct = [&] {
+        counter.paints = 0;
+        dlg.SetProgressPos(kBar, 0);
+        const auto start = std::chrono::steady_clock::now();
+        for (int p = 1; p < 100; ++p) {
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(c.drawMs) * p / 99);
+            dlg.SetProgressPos(kBar, p);
+        }
+        duringTheDraw = counter.paints;
+    };
+    QTest::mouseClick(qt::controlOf(dlg, kAct), Qt::LeftButton);
+    ASSERT_GE(duringTheDraw, 0);
+    EXPECT_EQ(duringTheDraw > 0, c.areasRepaintedDuringTheDraw) << duringTheDraw << " repaints";
+    EXPECT_EQ(static_cast<QProgressBar*>(qt::controlOf(dlg, kBar))->value(), 99);
+    QTest::qWait(20);
+    EXPECT_GE(counter.paints, duringTheDraw + 1) << "no repaint after the draw";
+}
+
+INSTANTIATE_TEST_SUITE_P(Draws, ProgressPace,
+                         testing::Values(PaceCase{"Short", 0, false}, PaceCase{"Long", 60, true}),
+                         [](const testing::TestParamInfo<PaceCase>& info) {
+                             return std::string(info.param.name);
+                         });
