@@ -501,12 +501,18 @@ void Dialog::Impl::paint() {
         if (c->store) c->widget->update();
 }
 
-// Brings every progress bar up to the position last set.
+// Brings every progress bar up to the position last set. The toolkit's bar
+// would repaint itself at once; the callers repaint it anyway, then or with
+// the next paint, so it only schedules that.
 void Dialog::Impl::showProgress() {
     for (auto& c : controls) {
         if (c->progressShown) continue;
         c->progressShown = true;
-        if (auto* p = qobject_cast<QProgressBar*>(c->widget)) p->setValue(c->progressPos);
+        if (auto* p = qobject_cast<QProgressBar*>(c->widget)) {
+            p->setUpdatesEnabled(false);
+            p->setValue(c->progressPos);
+            p->setUpdatesEnabled(true);
+        }
     }
 }
 
@@ -703,6 +709,7 @@ void Dialog::SetProgressPos(int id, int position) {
     const auto now = PaceClock();
     if (starting) {
         impl_->showProgress();
+        c->widget->repaint();
         impl_->lastImmediateRepaint = now;
     } else if (now - impl_->lastImmediateRepaint >= std::chrono::milliseconds(15)) {
         impl_->repaintNow();

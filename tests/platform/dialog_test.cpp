@@ -415,8 +415,9 @@ TEST(Progress, AChangedPositionRepaintsTheBarAtOnce) {
 
 // The drawing areas come back with the bar only once a draw has gone on for
 // the pacing interval; a shorter draw leaves them to the repaint after its
-// handler, which has the finished picture. Waits keep events out, as a draw
-// does.
+// handler, which has the finished picture. The bar's last position, too,
+// waits for that paint instead of holding up the handler's return. Waits
+// keep events out, as a draw does.
 struct PaceCase {
     const char* name;
     int drawMs;  // between the draw's first position and its last
@@ -430,10 +431,12 @@ TEST_P(ProgressPace, DrawingAreasRepaintWithTheBarOnceTheDrawHasGoneOnForAWhile)
     TestDlg dlg;
     dlg.Open();
     QWidget* area = qt::controlOf(dlg, kEnabledArea);
-    PaintCounter counter;
+    PaintCounter counter, barCounter;
     area->installEventFilter(&counter);
+    QWidget* bar = qt::controlOf(dlg, kBar);
+    bar->installEventFilter(&barCounter);
     QTest::qWait(20);  // past any earlier repaint's pacing
-    int duringTheDraw = -1;
+    int duringTheDraw = -1, barDuringTheDraw = -1;
     dlg.onAct = [&] {
         counter.paints = 0;
         dlg.SetProgressPos(kBar, 0);
@@ -443,13 +446,18 @@ TEST_P(ProgressPace, DrawingAreasRepaintWithTheBarOnceTheDrawHasGoneOnForAWhile)
             dlg.SetProgressPos(kBar, p);
         }
         duringTheDraw = counter.paints;
+        barDuringTheDraw = barCounter.paints;
     };
+    barCounter.paints = 0;
     QTest::mouseClick(qt::controlOf(dlg, kAct), Qt::LeftButton);
     ASSERT_GE(duringTheDraw, 0);
     EXPECT_EQ(duringTheDraw > 0, c.areasRepaintedDuringTheDraw) << duringTheDraw << " repaints";
-    EXPECT_EQ(static_cast<QProgressBar*>(qt::controlOf(dlg, kBar))->value(), 99);
+    EXPECT_GE(barDuringTheDraw, 1) << "the first position was not shown at once";
+    EXPECT_EQ(barCounter.paints, barDuringTheDraw) << "the bar was repainted as the handler returned";
+    EXPECT_EQ(static_cast<QProgressBar*>(bar)->value(), 99);
     QTest::qWait(20);
     EXPECT_GE(counter.paints, duringTheDraw + 1) << "no repaint after the draw";
+    EXPECT_GE(barCounter.paints, barDuringTheDraw + 1) << "the last position was never painted";
 }
 
 INSTANTIATE_TEST_SUITE_P(Draws, ProgressPace,
