@@ -1,7 +1,6 @@
 #include "escape/Render.h"
 
 #include <algorithm>
-#include <bit>
 #include <vector>
 
 #include "escape/WorkerPool.h"
@@ -23,6 +22,88 @@ namespace {
 // many a frame's iterations.
 constexpr std::int32_t kTableSize = 1 << 16;
 
+// The colour of every count for one iter and one set of sliders: from a
+// table where it can, as the bitmap stores it.
+class Palette {
+public:
+    // The palette for these settings. Each thread keeps its last one:
+    // zooming keeps iter and the sliders, and the table of a large iter
+    // takes a good part of a short draw to build.
+    static const Palette& For(std::int32_t iter, int red, int green, int blue) {
+        thread_local Palette last;
+        if (!last.built_ || last.iter_ != iter || last.red_ != red || last.green_ != green || last.blue_ != blue)
+            last.Build(iter, red, green, blue);
+        return last;
+    }
+
+    // Entry k is count k's pixel, for k < entries().
+    const std::uint32_t* stored() const { return stored_.data(); }
+    std::uint32_t entries() const { return static_cast<std::uint32_t>(stored_.size()); }
+
+    platform::COLORREF color(std::int32_t k) const {
+        if (k >= 0 && static_cast<std::size_t>(k) < stored_.size())
+            return platform::Bitmap::toColor(stored_[static_cast<std::size_t>(k)]);
+        if (k == iter_) return interior_;
+        return EscapeColor(k, iter_, red_, green_, blue_);
+    }
+
+private:
+    // (slider * 100 * k / iter) & 0xFF for k = 0, 1, 2, ... in turn. The
+    // quotient grows by a fixed step and a carried remainder, which needs
+    // no division per entry and gives exactly the truncated quotient.
+    class Channel {
+    public:
+        Channel(int slider, std::int32_t iter)
+            : numerator_(std::int64_t{slider} * 100), iter_(iter), stepwise_(iter > 0 && numerator_ >= 0),
+              step_(stepwise_ ? numerator_ / iter : 0), carry_(stepwise_ ? numerator_ % iter : 0) {}
+
+        // The value at k, called with k = 0, 1, 2, ...
+        int Next(std::int32_t k) {
+            if (!stepwise_) {
+                const std::int64_t value = iter_ == 0 ? 0 : numerator_ * k / iter_;
+                return static_cast<int>(value & 0xFF);
+            }
+            const int value = static_cast<int>(quotient_ & 0xFF);
+            quotient_ += step_;
+            remainder_ += carry_;
+            if (remainder_ >= iter_) {
+                remainder_ -= iter_;
+                ++quotient_;
+            }
+            return value;
+        }
+
+    private:
+        const std::int64_t numerator_;
+        const std::int32_t iter_;
+        const bool stepwise_;
+        const std::int64_t step_, carry_;
+        std::int64_t quotient_ = 0, remainder_ = 0;
+    };
+
+    void Build(std::int32_t iter, int red, int green, int blue) {
+        iter_ = iter;
+        red_ = red;
+        green_ = green;
+        blue_ = blue;
+        const std::int32_t entries = iter <= 0 ? 1 : std::min(iter, kTableSize - 1) + 1;
+        stored_.resize(static_cast<std::size_t>(entries));
+        // All three channels in one pass.
+        Channel r(red, iter), g(green, iter), b(blue, iter);
+        for (std::int32_t k = 0; k < entries; ++k)
+            stored_[static_cast<std::size_t>(k)] =
+                platform::Bitmap::toPixel(platform::RGB(r.Next(k), g.Next(k), b.Next(k)));
+        interior_ = EscapeColor(iter, iter, red, green, blue);
+        built_ = true;
+    }
+
+    bool built_ = false;
+    std::int32_t iter_ = 0;
+    int red_ = 0, green_ = 0, blue_ = 0;
+    std::vector<std::uint32_t> stored_;
+    platform::COLORREF interior_ = 0;
+};
+
 // Turns the counts of each row into its pixels as soon as they are final,
 // on the thread that computed them, while they are in its cache. On a
 // surface that takes pixels straight into its rows the kernel puts the
@@ -34,8 +115,8 @@ public:
     // screen: where each finished row goes on from mem, if anywhere.
     PictureWriter(std::int32_t* counts, std::int32_t iter, int red, int green, int blue, platform::DC& mem,
                   platform::DC* screen, platform::Progress& progress)
-        : iter_(iter), red_(red), green_(green), blue_(blue), mem_(mem), screen_(screen), progress_(progress),
-          direct_(Direct(mem)),
+        : iter_(iter), palette_(Palette::For(iter, red, green, blue)), mem_(mem), screen_(screen),
+          progress_(progress), direct_(Direct(mem)),
           // Bitmap pixels are 32-bit words, as counts are.
           k_(direct_ ? reinterpret_cast<std::int32_t*>(mem.bitmap()->row(0)) : counts),
           stride_(direct_ ? mem.bitmap()->width() : kPictureWidth) {}
@@ -55,35 +136,26 @@ public:
     void Started() override {
         progress_.SetPos(0);
         position_ = 0;
-        // Up to a power of two, so that a mask keeps any word inside; the
-        // entries past iter are what the formula gives there.
-        const std::int32_t entries = iter_ <= 0 ? 1 : std::min(iter_, kTableSize - 1) + 1;
-        table_.assign(std::bit_ceil(static_cast<std::size_t>(entries)), 0);
-        AddChannel(red_, 0);
-        AddChannel(green_, 8);
-        AddChannel(blue_, 16);
-        interior_ = EscapeColor(iter_, iter_, red_, green_, blue_);
-        stored_.resize(table_.size());
-        for (std::size_t i = 0; i < table_.size(); ++i) stored_[i] = platform::Bitmap::toPixel(table_[i]);
     }
 
     // What SetPixel would store, in place of the row's counts; rows apart,
     // so threads don't meet.
     void RowReady(int j) override {
         if (!direct_) return;
-        const std::uint32_t* stored = stored_.data();
-        const auto entries = static_cast<std::uint32_t>(stored_.size());
+        const std::uint32_t* stored = palette_.stored();
+        const std::uint32_t entries = palette_.entries();
         std::uint32_t* row = mem_.bitmap()->row(j);  // its counts, as unsigned words
         if (iter_ < kTableSize) {
-            // Every count is 0 ... iter, all in the table; the mask only
+            // Every count is 0 ... iter, all in the table; the clamp only
             // keeps a stray one inside it.
-            const std::uint32_t mask = entries - 1;
-            for (int i = 0; i < kPictureWidth; ++i) row[i] = stored[row[i] & mask];
+            const std::uint32_t last = entries - 1;
+            for (int i = 0; i < kPictureWidth; ++i) row[i] = stored[std::min(row[i], last)];
             return;
         }
         for (int i = 0; i < kPictureWidth; ++i) {
             const std::uint32_t n = row[i];
-            row[i] = n < entries ? stored[n] : platform::Bitmap::toPixel(color(static_cast<std::int32_t>(n)));
+            row[i] = n < entries ? stored[n]
+                                 : platform::Bitmap::toPixel(palette_.color(static_cast<std::int32_t>(n)));
         }
     }
 
@@ -105,51 +177,15 @@ public:
     // the calling thread, once all counts are in.
     void WriteThroughDC() const {
         for (int i = 0; i < kPictureWidth; ++i)
-            for (int j = 0; j < kPictureHeight; ++j) mem_.SetPixel(i, j, color(k_[j * stride_ + i]));
+            for (int j = 0; j < kPictureHeight; ++j) mem_.SetPixel(i, j, palette_.color(k_[j * stride_ + i]));
     }
 
 private:
-    // ORs (slider * 100 * k / iter) & 0xFF, shifted, into table entry k.
-    // The quotient grows by a fixed step and a carried remainder, which
-    // needs no division per entry and gives exactly the truncated quotient.
-    void AddChannel(int slider, int shift) {
-        const std::int64_t numerator = std::int64_t{slider} * 100;
-        if (iter_ <= 0 || numerator < 0) {
-            for (std::size_t k = 0; k < table_.size(); ++k) {
-                const std::int64_t value = iter_ == 0 ? 0 : numerator * static_cast<std::int64_t>(k) / iter_;
-                table_[k] |= static_cast<platform::COLORREF>(value & 0xFF) << shift;
-            }
-            return;
-        }
-        const std::int64_t step = numerator / iter_;
-        const std::int64_t carry = numerator % iter_;
-        std::int64_t quotient = 0;
-        std::int64_t remainder = 0;
-        for (std::size_t k = 0; k < table_.size(); ++k) {
-            table_[k] |= static_cast<platform::COLORREF>(quotient & 0xFF) << shift;
-            quotient += step;
-            remainder += carry;
-            if (remainder >= iter_) {
-                remainder -= iter_;
-                ++quotient;
-            }
-        }
-    }
-
-    platform::COLORREF color(std::int32_t k) const {
-        if (k >= 0 && static_cast<std::size_t>(k) < table_.size()) return table_[static_cast<std::size_t>(k)];
-        if (k == iter_) return interior_;
-        return EscapeColor(k, iter_, red_, green_, blue_);
-    }
-
     std::int32_t iter_;
-    int red_, green_, blue_;
+    const Palette& palette_;
     platform::DC& mem_;
     platform::DC* const screen_;
     platform::Progress& progress_;
-    std::vector<platform::COLORREF> table_;
-    std::vector<std::uint32_t> stored_;  // the same colours as the bitmap stores them
-    platform::COLORREF interior_ = 0;
     const bool direct_;
     std::int32_t* const k_;
     const int stride_;

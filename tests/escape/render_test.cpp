@@ -203,10 +203,16 @@ View Around(double re, double im, double scale) {
 
 TEST(RenderPicture, EveryPixelHasTheColourOfItsCount) {
     // Odd slider values and counts that don't divide evenly; the last case
-    // has counts beyond the renderer's colour table.
+    // has counts beyond the renderer's colour table. Each case follows one
+    // that differs from it in one slider or in iter alone, so colours kept
+    // from the draw before show.
     const SliderCase cases[] = {
         {100, 0, 77, 7, View{}},
+        {100, 0, 76, 7, View{}},
         {1, 99, 50, 999, View{}},
+        {1, 99, 50, 1000, View{}},
+        {1, 98, 50, 1000, View{}},
+        {2, 98, 50, 1000, View{}},
         {13, 100, 3, 65535, Around(-0.1, 0.0, 1e-3)},
         {30, 40, 60, 70001, Around(-0.1, 0.0, 1e-3)},
     };
