@@ -1,6 +1,7 @@
 #include "escape/Render.h"
 
 #include <algorithm>
+#include <bit>
 #include <vector>
 
 #include "escape/WorkerPool.h"
@@ -36,12 +37,15 @@ public:
         return last;
     }
 
-    // Entry k is count k's pixel, for k < entries().
+    // Entry k is count k's pixel, for k < entries(). The table runs on to
+    // mask() + 1 entries, a power of two, so that a mask keeps any word
+    // inside it.
     const std::uint32_t* stored() const { return stored_.data(); }
-    std::uint32_t entries() const { return static_cast<std::uint32_t>(stored_.size()); }
+    std::uint32_t entries() const { return entries_; }
+    std::uint32_t mask() const { return static_cast<std::uint32_t>(stored_.size()) - 1; }
 
     platform::COLORREF color(std::int32_t k) const {
-        if (k >= 0 && static_cast<std::size_t>(k) < stored_.size())
+        if (k >= 0 && static_cast<std::uint32_t>(k) < entries_)
             return platform::Bitmap::toColor(stored_[static_cast<std::size_t>(k)]);
         if (k == iter_) return interior_;
         return EscapeColor(k, iter_, red_, green_, blue_);
@@ -87,12 +91,15 @@ private:
         green_ = green;
         blue_ = blue;
         const std::int32_t entries = iter <= 0 ? 1 : std::min(iter, kTableSize - 1) + 1;
-        stored_.resize(static_cast<std::size_t>(entries));
+        entries_ = static_cast<std::uint32_t>(entries);
+        stored_.resize(std::bit_ceil(static_cast<std::size_t>(entries)));
         // All three channels in one pass.
         Channel r(red, iter), g(green, iter), b(blue, iter);
         for (std::int32_t k = 0; k < entries; ++k)
             stored_[static_cast<std::size_t>(k)] =
                 platform::Bitmap::toPixel(platform::RGB(r.Next(k), g.Next(k), b.Next(k)));
+        // No count comes here.
+        std::fill(stored_.begin() + entries, stored_.end(), stored_[static_cast<std::size_t>(entries) - 1]);
         interior_ = EscapeColor(iter, iter, red, green, blue);
         built_ = true;
     }
@@ -100,6 +107,7 @@ private:
     bool built_ = false;
     std::int32_t iter_ = 0;
     int red_ = 0, green_ = 0, blue_ = 0;
+    std::uint32_t entries_ = 0;
     std::vector<std::uint32_t> stored_;
     platform::COLORREF interior_ = 0;
 };
@@ -146,10 +154,10 @@ public:
         const std::uint32_t entries = palette_.entries();
         std::uint32_t* row = mem_.bitmap()->row(j);  // its counts, as unsigned words
         if (iter_ < kTableSize) {
-            // Every count is 0 ... iter, all in the table; the clamp only
-            // keeps a stray one inside it.
-            const std::uint32_t last = entries - 1;
-            for (int i = 0; i < kPictureWidth; ++i) row[i] = stored[std::min(row[i], last)];
+            // Every count is 0 ... iter, all in the table; the mask only
+            // keeps a stray one inside it, and costs less than a clamp.
+            const std::uint32_t mask = palette_.mask();
+            for (int i = 0; i < kPictureWidth; ++i) row[i] = stored[row[i] & mask];
             return;
         }
         for (int i = 0; i < kPictureWidth; ++i) {
