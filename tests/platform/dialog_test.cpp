@@ -437,13 +437,16 @@ TEST_P(ProgressPace, DrawingAreasRepaintWithTheBarOnceTheDrawHasGoneOnForAWhile)
     bar->installEventFilter(&barCounter);
     QTest::qWait(20);  // past any earlier repaint's pacing
     int duringTheDraw = -1, barDuringTheDraw = -1;
+    bool lastShownAtOnce = false;  // a paced repaint fell on the last position
     dlg.onAct = [&] {
         counter.paints = 0;
         dlg.SetProgressPos(kBar, 0);
         const auto start = std::chrono::steady_clock::now();
         for (int p = 1; p < 100; ++p) {
             std::this_thread::sleep_until(start + std::chrono::milliseconds(c.drawMs) * p / 99);
+            const int before = barCounter.paints;
             dlg.SetProgressPos(kBar, p);
+            lastShownAtOnce = barCounter.paints > before;
         }
         duringTheDraw = counter.paints;
         barDuringTheDraw = barCounter.paints;
@@ -457,7 +460,9 @@ TEST_P(ProgressPace, DrawingAreasRepaintWithTheBarOnceTheDrawHasGoneOnForAWhile)
     EXPECT_EQ(static_cast<QProgressBar*>(bar)->value(), 99);
     QTest::qWait(20);
     EXPECT_GE(counter.paints, duringTheDraw + 1) << "no repaint after the draw";
-    EXPECT_GE(barCounter.paints, barDuringTheDraw + 1) << "the last position was never painted";
+    if (!lastShownAtOnce) {
+        EXPECT_GE(barCounter.paints, barDuringTheDraw + 1) << "the last position was never painted";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Draws, ProgressPace,
