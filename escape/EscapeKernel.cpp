@@ -61,34 +61,8 @@ public:
     // The next line for this participant, or -1 when all are taken.
     int Next(unsigned participant) { return stripes_.Take(participant); }
 
-    // The pass after all lines: the asking thread opens it once it has
-    // reported the last line; the others wait for that. Each thread then
-    // takes the lines it finished itself, whose data is in its cache: there
-    // is no stealing, since all of them are still in the run.
-    void OpenAfterAll() { open_.store(true, std::memory_order_release); }
-    void WaitAfterAll() const {
-        // Closely: the asking thread starts on the lines at once, and takes
-        // those of whoever is late, from the cache of another core.
-        const auto start = std::chrono::steady_clock::now();
-        for (int polls = 0; !open_.load(std::memory_order_acquire); ++polls) {
-            if (polls < 4096) {
-                Relax();
-            } else {
-                Pause(polls, start);
-            }
-        }
-    }
-    template <typename Visit>
-    void ForEachFinishedBy(unsigned participant, Visit visit) const {
-        for (int line = 0; line < lines_; ++line)
-            if (finishedBy_[line] == participant) visit(line);
-    }
-
     // After the line's counts (and whatever the sink did with them).
-    void Done(int line, unsigned participant) {
-        finishedBy_[line] = static_cast<std::uint16_t>(participant);
-        done_.fetch_add(1, std::memory_order_release);
-    }
+    void Done() { done_.fetch_add(1, std::memory_order_release); }
 
     // On the asking thread: tells the sink how many lines are done, if more
     // than it was last told.
@@ -132,12 +106,7 @@ private:
 
     const int lines_;
     Stripes stripes_;
-    // Written by whoever finishes the line, before it counts the line done;
-    // read once all are done.
-    std::uint16_t finishedBy_[kPictureWidth] = {};
-    static_assert(WorkerPool::kMaxHelpers < 0xFFFF);
     alignas(64) std::atomic<int> done_{0};
-    alignas(64) std::atomic<bool> open_{false};
     // The asking thread's own.
     alignas(64) int reported_ = 0;
 };
@@ -170,7 +139,7 @@ struct Job {
 // The last pixel of the line is final.
 inline void LineFinished(const Job& job, int line) {
     if (job.sink != nullptr) job.sink->RowReady(line);
-    job.feed->Done(line, job.participant);
+    job.feed->Done();
 }
 
 // |z|^2 below this: certainly |z| <= 2 by hypot; above kOutsideAbove:
@@ -863,16 +832,11 @@ constexpr std::int32_t kSmallestPooledIter = 16;
 void RunParticipant(void* context, unsigned participant) {
     const Job& job = *static_cast<const Job*>(context);
     const bool follows = participant == 0 && job.sink != nullptr;
+    // Once the helpers are on their way: the sink may take its time.
+    if (follows) job.sink->Started();
     HWY_DYNAMIC_DISPATCH(CountPixels)(job, participant);
     // Every line is taken by now; the helpers finish theirs.
     if (follows) job.feed->ReportToEnd(*job.sink);
-    if (job.sink == nullptr || !job.sink->WantsAfterAllRows()) return;
-    if (follows) {
-        job.feed->OpenAfterAll();
-    } else {
-        job.feed->WaitAfterAll();
-    }
-    job.feed->ForEachFinishedBy(participant, [&](int j) { job.sink->AfterAllRows(j); });
 }
 
 }  // namespace
@@ -893,8 +857,6 @@ void Count(Fractal fractal, const View& view, std::complex<double> c, std::int32
         if (sink != nullptr) {
             for (int j = 0; j < kPictureHeight; ++j) sink->RowReady(j);
             sink->RowsDone(kPictureHeight);
-            if (sink->WantsAfterAllRows())
-                for (int j = 0; j < kPictureHeight; ++j) sink->AfterAllRows(j);
         }
         return;
     }
@@ -906,8 +868,6 @@ void Count(Fractal fractal, const View& view, std::complex<double> c, std::int32
         helpers = threads == 0 ? available : std::min(threads - 1, available);
     }
 
-    // Before any row can be told of, on any thread.
-    if (sink != nullptr) sink->Started();
     kernel::LineFeed feed(lines, helpers + 1);
     kernel::Job job{fractal, view, c.real(), c.imag(), iter, k, &feed, sink, rows, 0, stride};
     if (helpers == 0) {

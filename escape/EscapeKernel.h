@@ -34,7 +34,8 @@ constexpr int RowIndex(int pictureX, int pictureY) {
 class RowSink {
 public:
     virtual ~RowSink() = default;
-    // On the thread that asked, once, before any row.
+    // On the thread that asked, once, before any RowsDone; the other
+    // threads may already be at work on rows meanwhile.
     virtual void Started() {}
     // On the thread that finished row j, at once: its counts are final.
     // Several threads may be in here at once, with different rows; every
@@ -43,12 +44,6 @@ public:
     // On the thread that asked, now and then and at the end: how many rows
     // are finished (and told of), more each time, kPictureHeight the last.
     virtual void RowsDone(int /*rows*/) {}
-    // Once every row is ready and the last RowsDone has returned, if asked
-    // for: AfterAllRows(j) once for each row, on the threads that took part,
-    // each mostly given the rows it readied itself; the calling thread does
-    // nothing else meanwhile.
-    virtual bool WantsAfterAllRows() const { return false; }
-    virtual void AfterAllRows(int /*j*/) {}
 };
 
 // Fills k[PixelIndex(i, j)] for the whole 360 x 348 picture. c is used by

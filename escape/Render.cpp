@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "escape/WorkerPool.h"
@@ -112,6 +114,18 @@ private:
     platform::COLORREF interior_ = 0;
 };
 
+// The screen store's next contents: the picture goes in row by row as it is
+// finished, the rest of the store is carried over, and then the two swap.
+// So the screen never shows half a picture, and no pass over it is left
+// once the progress has reached its end. Each thread keeps its own, the
+// size of the last screen it drew on.
+platform::Bitmap& NextScreen(const platform::Bitmap& screen) {
+    thread_local std::unique_ptr<platform::Bitmap> next;
+    if (!next || next->width() != screen.width() || next->height() != screen.height())
+        next = std::make_unique<platform::Bitmap>(screen.width(), screen.height());
+    return *next;
+}
+
 // Turns the counts of each row into its pixels as soon as they are final,
 // on the thread that computed them, while they are in its cache. On a
 // surface that takes pixels straight into its rows the kernel puts the
@@ -120,10 +134,11 @@ class alignas(64) PictureWriter final : public RowSink {
 public:
     // counts: room for the counts, row by row, where the surface is not
     // direct.
-    // screen: where each finished row goes on from mem, if anywhere.
+    // next: the screen store's next contents, where each finished row goes
+    // on from mem, if anywhere; screen: that store now.
     PictureWriter(std::int32_t* counts, std::int32_t iter, int red, int green, int blue, platform::DC& mem,
-                  platform::DC* screen, platform::Progress& progress)
-        : iter_(iter), palette_(Palette::For(iter, red, green, blue)), mem_(mem), screen_(screen),
+                  platform::Bitmap* next, const platform::Bitmap* screen, platform::Progress& progress)
+        : iter_(iter), palette_(Palette::For(iter, red, green, blue)), mem_(mem), next_(next), screen_(screen),
           progress_(progress), direct_(Direct(mem)),
           // Bitmap pixels are 32-bit words, as counts are.
           k_(direct_ ? reinterpret_cast<std::int32_t*>(mem.bitmap()->row(0)) : counts),
@@ -153,11 +168,21 @@ public:
         const std::uint32_t* stored = palette_.stored();
         const std::uint32_t entries = palette_.entries();
         std::uint32_t* row = mem_.bitmap()->row(j);  // its counts, as unsigned words
+        if (next_ != nullptr) {
+            // The rest of the screen's row stays as it is.
+            const std::uint32_t* now = screen_->row(j);
+            std::copy(now + kPictureWidth, now + screen_->width(), next_->row(j) + kPictureWidth);
+        }
         if (iter_ < kTableSize) {
             // Every count is 0 ... iter, all in the table; the mask only
             // keeps a stray one inside it, and costs less than a clamp.
             const std::uint32_t mask = palette_.mask();
-            for (int i = 0; i < kPictureWidth; ++i) row[i] = stored[row[i] & mask];
+            if (next_ == nullptr) {
+                for (int i = 0; i < kPictureWidth; ++i) row[i] = stored[row[i] & mask];
+                return;
+            }
+            std::uint32_t* out = next_->row(j);
+            for (int i = 0; i < kPictureWidth; ++i) out[i] = row[i] = stored[row[i] & mask];
             return;
         }
         for (int i = 0; i < kPictureWidth; ++i) {
@@ -165,6 +190,7 @@ public:
             row[i] = n < entries ? stored[n]
                                  : platform::Bitmap::toPixel(palette_.color(static_cast<std::int32_t>(n)));
         }
+        if (next_ != nullptr) std::copy(row, row + kPictureWidth, next_->row(j));
     }
 
     // The bar follows how much is done; it steps through every position,
@@ -173,13 +199,6 @@ public:
         const int position = ProgressPosition(rows * kPictureWidth);
         while (position_ < position) progress_.SetPos(++position_);
     }
-
-    // The screen copy, row by row, from the cache of the thread that wrote
-    // the row: copying them all from one thread would cost as much as the
-    // counting. Not in RowReady: a repaint on the calling thread, as the
-    // progress moves, may read the screen store.
-    bool WantsAfterAllRows() const override { return direct_ && screen_ != nullptr; }
-    void AfterAllRows(int j) override { screen_->BitBlt(0, j, kPictureWidth, 1, mem_, 0, j); }
 
     // A surface that is not direct gets every pixel through SetPixel, on
     // the calling thread, once all counts are in.
@@ -192,7 +211,8 @@ private:
     std::int32_t iter_;
     const Palette& palette_;
     platform::DC& mem_;
-    platform::DC* const screen_;
+    platform::Bitmap* const next_;
+    const platform::Bitmap* const screen_;
     platform::Progress& progress_;
     const bool direct_;
     std::int32_t* const k_;
@@ -211,11 +231,23 @@ Rendered Render(Fractal fractal, const View& view, std::complex<double> c, std::
     if (!PictureWriter::Direct(mem)) counts.resize(kPixelCount);
     // BitBlt does nothing and fails without a store on either side.
     const bool copy = screen != nullptr && screen->bitmap() != nullptr && mem.bitmap() != nullptr;
-    PictureWriter writer(counts.data(), iter, red, green, blue, mem, copy ? screen : nullptr, progress);
+    // Where the whole picture lands on a screen store of its own, the
+    // threads that finish the rows also build the store's next contents.
+    platform::Bitmap* const store = copy ? screen->bitmap() : nullptr;
+    const bool swap = copy && PictureWriter::Direct(mem) && store != mem.bitmap() &&
+                      store->width() >= kPictureWidth && store->height() >= kPictureHeight;
+    platform::Bitmap* const next = swap ? &NextScreen(*store) : nullptr;
+    PictureWriter writer(counts.data(), iter, red, green, blue, mem, next, store, progress);
     ComputeRows(fractal, view, c, iter, writer.k(), writer.stride(), threads, writer);
-    if (!writer.direct()) {
-        writer.WriteThroughDC();
-        if (copy) screen->BitBlt(0, 0, kPictureWidth, kPictureHeight, mem, 0, 0);
+    if (!writer.direct()) writer.WriteThroughDC();
+    if (swap) {
+        for (int j = kPictureHeight; j < store->height(); ++j)
+            std::copy(store->row(j), store->row(j) + store->width(), next->row(j));
+        // The store object stays where the window's context points; only
+        // the pixels change places.
+        std::swap(*store, *next);
+    } else if (copy) {
+        screen->BitBlt(0, 0, kPictureWidth, kPictureHeight, mem, 0, 0);
     }
     // The Mandelbrot loop overwrites c at every pixel and leaves the last one's.
     if (fractal == Fractal::Mandelbrot)

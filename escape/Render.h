@@ -43,9 +43,11 @@ struct Rendered {
 
 // RenderPicture, then the picture's block (0, 0, 360, 348) of mem copied
 // onto screen at the same place, exactly as screen.BitBlt would copy it.
-// The threads that write the pixels copy them too, row by row, once the
-// progress has reached its end: no surface may be in use elsewhere
-// meanwhile, but the progress may look at the screen.
+// The threads that write the pixels copy them too, as they go, into the
+// screen's next contents, which take the place of the screen's own once
+// the progress has reached its end: no surface may be in use elsewhere
+// meanwhile, but the progress may look at the screen, which stays as it
+// was until then.
 Rendered RenderOnScreen(Fractal fractal, const View& view, std::complex<double> c, std::int32_t iter,
                         int red, int green, int blue, platform::DC& mem, platform::DC& screen,
                         platform::Progress& progress, unsigned threads = 0);

@@ -256,12 +256,10 @@ TEST(ComputeCounts, SmallIterStillExact) {
 }
 
 // Keeps a copy of each row as it is reported, to show that reported rows are
-// final, what the calling thread is told of progress, and when the pass
-// after all rows comes.
+// final, and what the calling thread is told of progress.
 class RecordingSink final : public RowSink {
 public:
-    explicit RecordingSink(const std::int32_t* k)
-        : k_(k), copy(kPixelCount, -1), reports(kPictureHeight), after(kPictureHeight) {}
+    explicit RecordingSink(const std::int32_t* k) : k_(k), copy(kPixelCount, -1), reports(kPictureHeight) {}
     void Started() override {
         ++started;
         onCaller = onCaller && std::this_thread::get_id() == caller;
@@ -273,26 +271,20 @@ public:
     }
     void RowsDone(int rows) override {
         onCaller = onCaller && std::this_thread::get_id() == caller;
+        doneBeforeStart = doneBeforeStart || started == 0;
         done.push_back(rows);
-    }
-    bool WantsAfterAllRows() const override { return true; }
-    void AfterAllRows(int j) override {
-        // The calling thread has stopped reporting by now.
-        if (done.empty() || done.back() != kPictureHeight) early.store(true);
-        after[j].fetch_add(1, std::memory_order_relaxed);
     }
     const std::int32_t* k_;
     std::vector<std::int32_t> copy;
     std::vector<std::atomic<int>> reports;
     std::vector<int> done;
-    std::vector<std::atomic<int>> after;
-    std::atomic<bool> early{false};
+    bool doneBeforeStart = false;
     std::thread::id caller = std::this_thread::get_id();
     bool onCaller = true;
     int started = 0;
 };
 
-TEST(ComputeRows, EveryRowIsReportedOnceWhenFinalThenOnceMoreAfterTheLastProgress) {
+TEST(ComputeRows, EveryRowIsReportedOnceWhenFinalAndProgressFollowsOnTheCaller) {
     // A view with slow rows among quick ones, on one and on all threads, and
     // a frame too short for the helpers.
     const View v = MakeView(-0.5, 0.0, 0.008, 0.008);
@@ -304,12 +296,10 @@ TEST(ComputeRows, EveryRowIsReportedOnceWhenFinalThenOnceMoreAfterTheLastProgres
         const std::string where = std::to_string(threads) + " threads, iter " + std::to_string(iter);
         EXPECT_EQ(sink.started, 1) << where;
         EXPECT_TRUE(sink.onCaller) << where;
-        int once = 0, afterOnce = 0;
+        EXPECT_FALSE(sink.doneBeforeStart) << where;
+        int once = 0;
         for (const auto& r : sink.reports) once += r.load() == 1;
-        for (const auto& r : sink.after) afterOnce += r.load() == 1;
         EXPECT_EQ(once, kPictureHeight) << where;
-        EXPECT_EQ(afterOnce, kPictureHeight) << where;
-        EXPECT_FALSE(sink.early.load()) << where;
         EXPECT_EQ(k, sink.copy) << where;
         ASSERT_FALSE(sink.done.empty()) << where;
         EXPECT_EQ(sink.done.back(), kPictureHeight) << where;

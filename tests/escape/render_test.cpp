@@ -263,17 +263,25 @@ TEST(RenderPicture, SurfaceSmallerThanThePictureIsClipped) {
 // paced repaint does: the copy must not be under way meanwhile.
 class WatchingProgress final : public platform::Progress {
 public:
-    explicit WatchingProgress(const platform::Bitmap& screen) : screen_(screen) {}
+    explicit WatchingProgress(const platform::Bitmap& screen)
+        : screen_(screen), before_(screen.data(), screen.data() + screen.width() * screen.height()) {}
     void SetPos(int position) override {
         last = position;
-        for (int y = 0; y < screen_.height(); ++y)
-            for (int x = 0; x < screen_.width(); ++x) changedWhileMoving |= screen_.row(y)[x] != before;
+        changedWhileMoving |= !std::equal(before_.begin(), before_.end(), screen_.data());
     }
     const platform::Bitmap& screen_;
-    std::uint32_t before = platform::Bitmap::toPixel(RGB(9, 8, 7));
+    const std::vector<std::uint32_t> before_;
     bool changedWhileMoving = false;
     int last = -1;
 };
+
+// Every pixel different from its neighbours, so that a pixel carried over
+// to the wrong place shows.
+void FillWithPattern(platform::Bitmap& store, int seed) {
+    for (int y = 0; y < store.height(); ++y)
+        for (int x = 0; x < store.width(); ++x)
+            store.row(y)[x] = platform::Bitmap::toPixel(RGB(x + seed, y, (x * 7 + y * 3 + seed) >> 2));
+}
 
 TEST(RenderOnScreen, CopiesThePictureAfterTheLastProgressAsBitBltWould) {
     struct Case {
@@ -296,21 +304,33 @@ TEST(RenderOnScreen, CopiesThePictureAfterTheLastProgressAsBitBltWould) {
         platform::Bitmap memStore(c.memWidth, c.memHeight), screenStore(c.screenWidth, c.screenHeight),
             expectedStore(c.screenWidth, c.screenHeight);
         memStore.fill(RGB(1, 2, 3));
-        screenStore.fill(RGB(9, 8, 7));
-        expectedStore.fill(RGB(9, 8, 7));
+        FillWithPattern(screenStore, 0);
         platform::DC mem(memStore), screen(screenStore), expected(expectedStore);
-        WatchingProgress progress(screenStore);
+        // A second draw on the same screen, which meanwhile had other pixels
+        // drawn outside the picture, must not bring back any of the first.
+        for (int draw = 0; draw < 2; ++draw) {
+            const std::string name = std::string(c.name) + ", draw " + std::to_string(draw + 1);
+            if (draw == 1) {
+                for (int y = 0; y < c.screenHeight; ++y)
+                    for (int x = 0; x < c.screenWidth; ++x)
+                        if (x >= kPictureWidth || y >= kPictureHeight) screen.SetPixel(x, y, RGB(x, 200, y));
+            }
+            std::copy(screenStore.data(), screenStore.data() + c.screenWidth * c.screenHeight,
+                      expectedStore.data());
+            WatchingProgress progress(screenStore);
+            const std::int32_t iter = draw == 0 ? c.iter : c.iter + 7;
 
-        const Rendered r = RenderOnScreen(Fractal::Mandelbrot, View{}, {}, c.iter, 30, 40, 60, mem, screen,
-                                          progress, c.threads);
-        ASSERT_TRUE(expected.BitBlt(0, 0, kPictureWidth, kPictureHeight, mem, 0, 0));
-        EXPECT_TRUE(r.onScreen) << c.name;
-        EXPECT_EQ(r.c, std::complex<double>((359 - 180) * 0.01, (347 - 174) * 0.01)) << c.name;
-        EXPECT_EQ(progress.last, 99) << c.name;
-        EXPECT_FALSE(progress.changedWhileMoving) << c.name;
-        EXPECT_TRUE(std::equal(expectedStore.data(), expectedStore.data() + c.screenWidth * c.screenHeight,
-                               screenStore.data()))
-            << c.name;
+            const Rendered r = RenderOnScreen(Fractal::Mandelbrot, View{}, {}, iter, 30, 40, 60, mem, screen,
+                                              progress, c.threads);
+            ASSERT_TRUE(expected.BitBlt(0, 0, kPictureWidth, kPictureHeight, mem, 0, 0));
+            EXPECT_TRUE(r.onScreen) << name;
+            EXPECT_EQ(r.c, std::complex<double>((359 - 180) * 0.01, (347 - 174) * 0.01)) << name;
+            EXPECT_EQ(progress.last, 99) << name;
+            EXPECT_FALSE(progress.changedWhileMoving) << name;
+            EXPECT_TRUE(std::equal(expectedStore.data(),
+                                   expectedStore.data() + c.screenWidth * c.screenHeight, screenStore.data()))
+                << name;
+        }
     }
 }
 
