@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "escape/PixelRow.h"
 #include "escape/WorkerPool.h"
 
 namespace escape {
@@ -176,13 +177,7 @@ public:
         if (iter_ < kTableSize) {
             // Every count is 0 ... iter, all in the table; the mask only
             // keeps a stray one inside it, and costs less than a clamp.
-            const std::uint32_t mask = palette_.mask();
-            if (next_ == nullptr) {
-                for (int i = 0; i < kPictureWidth; ++i) row[i] = stored[row[i] & mask];
-                return;
-            }
-            std::uint32_t* out = next_->row(j);
-            for (int i = 0; i < kPictureWidth; ++i) out[i] = row[i] = stored[row[i] & mask];
+            PixelRow(stored, palette_.mask(), row, next_ != nullptr ? next_->row(j) : nullptr, kPictureWidth);
             return;
         }
         for (int i = 0; i < kPictureWidth; ++i) {
