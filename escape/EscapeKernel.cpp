@@ -85,12 +85,14 @@ public:
     }
 
 private:
-    // Between two looks at what the other threads write: now and then, not
-    // constantly, as each look pulls the cache line away from the writers.
-    // Sleeps only through long waits: a sleeping thread wakes late.
+    // Between two looks at what the other threads write: a few pauses, some
+    // hundred cycles, not constantly, as each look pulls the cache line away
+    // from the writers; yet the last row of a short frame is seen within a
+    // fraction of a microsecond. Sleeps only through long waits: a sleeping
+    // thread wakes late.
     static void Pause(int polls, std::chrono::steady_clock::time_point start) {
         if ((polls & 63) != 63 || std::chrono::steady_clock::now() - start < std::chrono::milliseconds(20)) {
-            for (int i = 0; i < 32; ++i) Relax();
+            for (int i = 0; i < 4; ++i) Relax();
         } else {
             std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
