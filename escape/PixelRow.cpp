@@ -31,7 +31,13 @@ void LookUpAll(const std::uint32_t* table, std::uint32_t mask, std::uint32_t* ro
     std::size_t i = 0;
     for (; i + N <= n; i += N) {
         const auto k = hn::BitCast(di, hn::And(hn::LoadU(d, row + i), m));
-        const auto pixels = hn::BitCast(d, hn::GatherIndex(di, entries, k));
+        // Most vectors of neighbouring pixels share one count (the wide
+        // bands away from the set): one load serves them, and the gather,
+        // the slow part, is left for the rest.
+        const std::int32_t first = hn::GetLane(k);
+        const auto pixels = hn::AllTrue(di, hn::Eq(k, hn::Set(di, first)))
+                                ? hn::Set(d, table[static_cast<std::uint32_t>(first)])
+                                : hn::BitCast(d, hn::GatherIndex(di, entries, k));
         hn::StoreU(pixels, d, row + i);
         if constexpr (kCopy) hn::StoreU(pixels, d, copy + i);
     }

@@ -32,10 +32,15 @@ TEST_P(PixelRowOnTarget, EveryWordBecomesItsEntryAndNothingPastTheEndChanges) {
             const std::string where = "n " + std::to_string(n) + (withCopy ? ", with copy" : ", no copy");
             std::vector<std::uint32_t> row(n + 3, kGuard), copy(n + 3, kGuard);
             for (int i = 0; i < n; ++i) {
-                // Mostly counts inside the table, now and then a stray word
-                // that only the mask keeps inside.
+                // Runs of one count, runs where only the last word differs,
+                // and mixed counts; now and then a stray word that only the
+                // mask keeps inside the table.
                 const auto u = static_cast<std::uint32_t>(i);
-                row[i] = i % 11 == 5 ? 0x80000000u + u : u * 37 % 101;
+                const std::uint32_t run = u / 8;
+                std::uint32_t count = u * 37 % 101;
+                if (run % 3 == 0) count = run * 13 % 101;
+                if (run % 3 == 1) count = u % 8 == 7 ? 100 : run * 13 % 101;
+                row[i] = i % 11 == 5 ? 0x80000000u + count : count;
             }
             std::vector<std::uint32_t> expected = row;
             for (int i = 0; i < n; ++i) expected[i] = table[expected[i] & mask];
