@@ -1,10 +1,14 @@
 // Escape-time speed: the plain std::complex pixel loop and a plain SIMD block
-// kernel against the kernel on one and on all threads, and a whole draw. Every variant reports the same
-// useful-iteration count per frame (k + 1 steps for a pixel that escaped,
-// iter for one that didn't), so the iters_per_second ratios are time ratios.
+// kernel against the kernel on one and on all threads, and a whole draw,
+// alone and paired with the kernel. Every variant but the paired one
+// reports the same useful-iteration count per frame (k + 1 steps for a
+// pixel that escaped, iter for one that didn't), so the iters_per_second
+// ratios are time ratios.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <complex>
 #include <cstdint>
 #include <string>
@@ -134,6 +138,39 @@ const bool kRegistered = [] {
             for (auto _ : state) window.SendCommand(resources::ids::kEscapeDraw);
             window.Close();
             Report(state, useful);
+        })->Unit(benchmark::kMillisecond);
+
+        // The same draw against the kernel on all threads, one after the
+        // other in each iteration: on a shared machine whose speed drifts
+        // from one minute to the next, both see the same conditions, so
+        // draw_over_kernel is the steadier figure of what the draw adds.
+        benchmark::RegisterBenchmark(("EscapeDrawOverKernel/" + view).c_str(), [b](benchmark::State& state) {
+            Quorbin2Dlg window;
+            window.mode = b.fractal == Fractal::Julia ? 0 : 1;
+            window.Open();
+            window.iter = b.iter;
+            window.UpdateData(false);
+            std::vector<std::int32_t> k(escape::kPixelCount);
+            std::vector<double> kernel, draw;
+            for (auto _ : state) {
+                const auto start = std::chrono::steady_clock::now();
+                escape::ComputeCounts(b.fractal, escape::View{}, kC, b.iter, k.data(), 0);
+                benchmark::DoNotOptimize(k.data());
+                const auto counted = std::chrono::steady_clock::now();
+                window.SendCommand(resources::ids::kEscapeDraw);
+                const auto drawn = std::chrono::steady_clock::now();
+                kernel.push_back(std::chrono::duration<double, std::micro>(counted - start).count());
+                draw.push_back(std::chrono::duration<double, std::micro>(drawn - counted).count());
+            }
+            window.Close();
+            auto median = [](std::vector<double>& v) {
+                std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+                return v[v.size() / 2];
+            };
+            const double kernelUs = median(kernel), drawUs = median(draw);
+            state.counters["kernel_us"] = kernelUs;
+            state.counters["draw_us"] = drawUs;
+            state.counters["draw_over_kernel"] = drawUs / kernelUs;
         })->Unit(benchmark::kMillisecond);
     }
     return true;
