@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -445,6 +446,11 @@ void Dialog::Impl::build(Dialog* ownedBy) {
                 p->setRange(0, 100);
                 p->setValue(0);
                 p->setTextVisible(false);
+                // The text is never shown, yet the toolkit formats it in
+                // the system's locale at every new value: a third of what
+                // the last position of a short draw costs.
+                p->setFormat(QString());
+                p->setLocale(QLocale::c());
                 control->progress = std::make_unique<BarProgress>(owner, ct.id);
                 w = p;
                 break;
