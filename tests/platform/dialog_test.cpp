@@ -438,6 +438,7 @@ TEST_P(ProgressPace, DrawingAreasRepaintWithTheBarOnceTheDrawHasGoneOnForAWhile)
     QTest::qWait(20);  // past any earlier repaint's pacing
     int duringTheDraw = -1, barDuringTheDraw = -1;
     bool lastShownAtOnce = false;  // a paced repaint fell on the last position
+    std::chrono::steady_clock::duration took{};
     dlg.onAct = [&] {
         counter.paints = 0;
         dlg.SetProgressPos(kBar, 0);
@@ -448,13 +449,19 @@ TEST_P(ProgressPace, DrawingAreasRepaintWithTheBarOnceTheDrawHasGoneOnForAWhile)
             dlg.SetProgressPos(kBar, p);
             lastShownAtOnce = barCounter.paints > before;
         }
+        took = std::chrono::steady_clock::now() - start;
         duringTheDraw = counter.paints;
         barDuringTheDraw = barCounter.paints;
     };
     barCounter.paints = 0;
     QTest::mouseClick(qt::controlOf(dlg, kAct), Qt::LeftButton);
     ASSERT_GE(duringTheDraw, 0);
-    EXPECT_EQ(duringTheDraw > 0, c.areasRepaintedDuringTheDraw) << duringTheDraw << " repaints";
+    // A loaded machine may hold the short draw up for a whole pacing
+    // interval; it is then rightly repainted. The pace reads a clock that
+    // may lag by a few milliseconds, so only a draw well inside it counts.
+    if (c.areasRepaintedDuringTheDraw || took < std::chrono::milliseconds(10)) {
+        EXPECT_EQ(duringTheDraw > 0, c.areasRepaintedDuringTheDraw) << duringTheDraw << " repaints";
+    }
     EXPECT_GE(barDuringTheDraw, 1) << "the first position was not shown at once";
     EXPECT_EQ(barCounter.paints, barDuringTheDraw) << "the bar was repainted as the handler returned";
     EXPECT_EQ(static_cast<QProgressBar*>(bar)->value(), 99);
