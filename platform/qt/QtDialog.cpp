@@ -12,7 +12,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -160,6 +159,15 @@ public:
 
 protected:
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
+
+// A progress bar without text, as the system's own is. The toolkit's bar
+// makes its text anew at every value, hidden or not, in the system's
+// locale: a good part of what the last position of a short draw costs.
+class ProgressBar final : public QProgressBar {
+public:
+    using QProgressBar::QProgressBar;
+    QString text() const override { return {}; }
 };
 
 // A flat push button: a plain frame, in the theme's own colours so that
@@ -442,15 +450,10 @@ void Dialog::Impl::build(Dialog* ownedBy) {
                 break;
             }
             case ControlKind::ProgressBar: {
-                auto* p = new QProgressBar(window);
+                auto* p = new ProgressBar(window);
                 p->setRange(0, 100);
                 p->setValue(0);
                 p->setTextVisible(false);
-                // The text is never shown, yet the toolkit formats it in
-                // the system's locale at every new value: a third of what
-                // the last position of a short draw costs.
-                p->setFormat(QString());
-                p->setLocale(QLocale::c());
                 control->progress = std::make_unique<BarProgress>(owner, ct.id);
                 w = p;
                 break;
