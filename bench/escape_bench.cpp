@@ -74,6 +74,14 @@ void Report(benchmark::State& state, double useful) {
         benchmark::Counter(useful * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// A real Julius or Mandelbrot window, open on the view with its iter.
+void OpenFor(Quorbin2Dlg& window, const BenchView& b) {
+    window.mode = b.fractal == Fractal::Julia ? 0 : 1;
+    window.Open();
+    window.iter = b.iter;
+    window.UpdateData(false);
+}
+
 // Names stay exactly "<Kind>/<view>[/threads:...]": no modifiers that append
 // to them. The time is the calling thread's CPU time, which is its wall time
 // here too: it computes or spins until the helpers are done.
@@ -131,10 +139,7 @@ const bool kRegistered = [] {
         benchmark::RegisterBenchmark(("EscapeDraw/" + view).c_str(), [b](benchmark::State& state) {
             const double useful = UsefulIterations(b);
             Quorbin2Dlg window;
-            window.mode = b.fractal == Fractal::Julia ? 0 : 1;
-            window.Open();
-            window.iter = b.iter;
-            window.UpdateData(false);
+            OpenFor(window, b);
             for (auto _ : state) window.SendCommand(resources::ids::kEscapeDraw);
             window.Close();
             Report(state, useful);
@@ -146,10 +151,7 @@ const bool kRegistered = [] {
         // draw_over_kernel is the steadier figure of what the draw adds.
         benchmark::RegisterBenchmark(("EscapeDrawOverKernel/" + view).c_str(), [b](benchmark::State& state) {
             Quorbin2Dlg window;
-            window.mode = b.fractal == Fractal::Julia ? 0 : 1;
-            window.Open();
-            window.iter = b.iter;
-            window.UpdateData(false);
+            OpenFor(window, b);
             std::vector<std::int32_t> k(escape::kPixelCount);
             std::vector<double> kernel, draw;
             for (auto _ : state) {

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "escape/PixelRow.h"
-#include "escape/WorkerPool.h"
 
 namespace escape {
 
