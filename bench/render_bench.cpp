@@ -73,22 +73,22 @@ public:
 };
 
 // The kernel over exactly the tiles the render computes, into one band.
-void KernelAlone(const escape::LargeRenderSpec& spec, std::vector<std::int32_t>& band) {
-    const int across = (spec.width + escape::kPictureWidth - 1) / escape::kPictureWidth;
-    const int down = (spec.height + escape::kPictureHeight - 1) / escape::kPictureHeight;
+void KernelAlone(const escape::LargeRenderSpec& job, std::vector<std::int32_t>& band) {
+    const int across = (job.width + escape::kPictureWidth - 1) / escape::kPictureWidth;
+    const int down = (job.height + escape::kPictureHeight - 1) / escape::kPictureHeight;
     const int stride = across * escape::kPictureWidth;
     band.resize(static_cast<std::size_t>(stride) * escape::kPictureHeight);
-    const double sRe = spec.view.scaleRe * (360.0 / spec.width);
-    const double sIm = spec.view.scaleIm * (348.0 / spec.height);
+    const double sRe = job.view.scaleRe * (360.0 / job.width);
+    const double sIm = job.view.scaleIm * (348.0 / job.height);
     Nothing nothing;
     for (int ty = 0; ty < down; ++ty)
         for (int tx = 0; tx < across; ++tx) {
             escape::View tile;
             tile.scaleRe = sRe;
             tile.scaleIm = sIm;
-            tile.offRe = (360.0 * tx + 180 - spec.width / 2.0) * sRe + spec.view.offRe;
-            tile.offIm = (348.0 * ty + 174 - spec.height / 2.0) * sIm + spec.view.offIm;
-            static_cast<void>(escape::ComputeRows(spec.fractal, tile, spec.c, spec.iter,
+            tile.offRe = (360.0 * tx + 180 - job.width / 2.0) * sRe + job.view.offRe;
+            tile.offIm = (348.0 * ty + 174 - job.height / 2.0) * sIm + job.view.offIm;
+            static_cast<void>(escape::ComputeRows(job.fractal, tile, job.c, job.iter,
                                                   band.data() + tx * escape::kPictureWidth, stride, 0, nothing));
         }
     benchmark::DoNotOptimize(band.data());
@@ -101,13 +101,13 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-void RenderSize(benchmark::State& state, escape::LargeRenderSpec spec) {
+void RenderSize(benchmark::State& state, escape::LargeRenderSpec job) {
     std::vector<std::int32_t> band;
     std::vector<double> kernel, render, encode;
     double peakMiB = 0, pngMiB = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
-        KernelAlone(spec, band);
+        KernelAlone(job, band);
         const auto counted = Clock::now();
 
         // The high-water mark restarts from what the process holds now.
@@ -116,7 +116,7 @@ void RenderSize(benchmark::State& state, escape::LargeRenderSpec spec) {
         Counting out;
         EncodingSink sink(out);
         const auto renderStart = Clock::now();
-        if (escape::RenderLarge(spec, sink) != escape::RenderStatus::Ok || !sink.Finish()) {
+        if (escape::RenderLarge(job, sink) != escape::RenderStatus::Ok || !sink.Finish()) {
             state.SkipWithError("the render to PNG failed");
             return;
         }
@@ -140,7 +140,7 @@ void RenderSize(benchmark::State& state, escape::LargeRenderSpec spec) {
 
 // How long a render takes to stop once its flag is set halfway through: the
 // time from the flag to the return, median and worst.
-void RenderCancel(benchmark::State& state, escape::LargeRenderSpec spec) {
+void RenderCancel(benchmark::State& state, escape::LargeRenderSpec job) {
     std::vector<double> stops;
     for (auto _ : state) {
         std::atomic<bool> cancel{false};
@@ -155,7 +155,7 @@ void RenderCancel(benchmark::State& state, escape::LargeRenderSpec spec) {
         };
         Counting out;
         EncodingSink sink(out);
-        if (escape::RenderLarge(spec, sink, control) != escape::RenderStatus::Cancelled) {
+        if (escape::RenderLarge(job, sink, control) != escape::RenderStatus::Cancelled) {
             state.SkipWithError("the render did not stop");
             return;
         }
@@ -196,20 +196,20 @@ const bool kRegistered = [] {
     };
     const Size sizes[] = {{3840, 2160, 0}, {7680, 4320, 5}, {16384, 16384, 2}};
     for (const Size& size : sizes) {
-        escape::LargeRenderSpec spec;
-        spec.fractal = escape::Fractal::Mandelbrot;
-        spec.iter = 1000;
-        spec.width = size.width;
-        spec.height = size.height;
+        escape::LargeRenderSpec job;
+        job.fractal = escape::Fractal::Mandelbrot;
+        job.iter = 1000;
+        job.width = size.width;
+        job.height = size.height;
         const std::string name = "RenderSize/mandelbrot_default_iter1000/" + std::to_string(size.width) + "x" +
                                  std::to_string(size.height);
-        auto* b = benchmark::RegisterBenchmark(name.c_str(), [spec](benchmark::State& state) { RenderSize(state, spec); })
+        auto* b = benchmark::RegisterBenchmark(name.c_str(), [job](benchmark::State& state) { RenderSize(state, job); })
                       ->UseManualTime()
                       ->Unit(benchmark::kMillisecond);
         if (size.iterations > 0) b->Iterations(size.iterations);
         if (size.width == 16384)
             benchmark::RegisterBenchmark(("RenderCancel/mandelbrot_default_iter1000/16384x16384"),
-                                         [spec](benchmark::State& state) { RenderCancel(state, spec); })
+                                         [job](benchmark::State& state) { RenderCancel(state, job); })
                 ->Iterations(5)
                 ->Unit(benchmark::kMillisecond);
     }

@@ -54,13 +54,13 @@ private:
 
 // The window's view of the tile whose top-left pixel is (360 tx, 348 ty):
 // the grid of the header, one tile at a time.
-View TileView(const LargeRenderSpec& spec, int tx, int ty) {
-    const View& v = spec.view;
+View TileView(const LargeRenderSpec& job, int tx, int ty) {
+    const View& v = job.view;
     View tile;
-    tile.scaleRe = v.scaleRe * (static_cast<double>(kPictureWidth) / spec.width);
-    tile.scaleIm = v.scaleIm * (static_cast<double>(kPictureHeight) / spec.height);
-    const double dx = static_cast<double>(kTileWidth * tx + kReferenceX) - spec.width / 2.0;
-    const double dy = static_cast<double>(kTileHeight * ty + kReferenceY) - spec.height / 2.0;
+    tile.scaleRe = v.scaleRe * (static_cast<double>(kPictureWidth) / job.width);
+    tile.scaleIm = v.scaleIm * (static_cast<double>(kPictureHeight) / job.height);
+    const double dx = static_cast<double>(kTileWidth * tx + kReferenceX) - job.width / 2.0;
+    const double dy = static_cast<double>(kTileHeight * ty + kReferenceY) - job.height / 2.0;
     tile.offRe = dx == 0 ? v.offRe : dx * tile.scaleRe + v.offRe;
     tile.offIm = dy == 0 ? v.offIm : dy * tile.scaleIm + v.offIm;
     return tile;
@@ -240,12 +240,12 @@ private:
 
 }  // namespace
 
-RenderStatus RenderLarge(const LargeRenderSpec& spec, BandSink& sink, const RenderControl& control) {
-    if (spec.width < 1 || spec.height < 1 || spec.width > kMaxRenderSide || spec.height > kMaxRenderSide)
+RenderStatus RenderLarge(const LargeRenderSpec& job, BandSink& sink, const RenderControl& control) {
+    if (job.width < 1 || job.height < 1 || job.width > kMaxRenderSide || job.height > kMaxRenderSide)
         return RenderStatus::BadSize;
-    const int outWidth = spec.OutputWidth();
-    const int tilesAcross = (spec.width + kTileWidth - 1) / kTileWidth;
-    const int tilesDown = (spec.height + kTileHeight - 1) / kTileHeight;
+    const int outWidth = job.OutputWidth();
+    const int tilesAcross = (job.width + kTileWidth - 1) / kTileWidth;
+    const int tilesDown = (job.height + kTileHeight - 1) / kTileHeight;
     // The kernel fills whole tiles; the columns past the picture land in the
     // band's spare room and are never sent.
     const std::size_t stride = std::max<std::size_t>(static_cast<std::size_t>(tilesAcross) * kTileWidth,
@@ -257,38 +257,38 @@ RenderStatus RenderLarge(const LargeRenderSpec& spec, BandSink& sink, const Rend
     try {
         bands.resize(2);
         for (Band& b : bands) b.pixels.resize(stride * kTileHeight);
-        if (spec.surfaceEdge) edgeRow.assign(static_cast<std::size_t>(outWidth), kEdgePixel);
+        if (job.surfaceEdge) edgeRow.assign(static_cast<std::size_t>(outWidth), kEdgePixel);
     } catch (const std::bad_alloc&) {
         return RenderStatus::OutOfMemory;
     }
-    const Colors colors(spec.iter, spec.red, spec.green, spec.blue);
+    const Colors colors(job.iter, job.red, job.green, job.blue);
 
-    if (!sink.Begin(outWidth, spec.OutputHeight())) return RenderStatus::SinkFailed;
+    if (!sink.Begin(outWidth, job.OutputHeight())) return RenderStatus::SinkFailed;
     Pace pace(control, tilesAcross * tilesDown);
     Courier courier(sink, control.cancel);
     int tilesDone = 0;
     for (int ty = 0; ty < tilesDown; ++ty) {
         Band& band = bands[static_cast<std::size_t>(ty % 2)];
         if (!courier.Reclaim(band)) break;
-        const int rows = std::min(kTileHeight, spec.height - ty * kTileHeight);
+        const int rows = std::min(kTileHeight, job.height - ty * kTileHeight);
         for (int tx = 0; tx < tilesAcross && !courier.Stopped(); ++tx) {
             const int x0 = tx * kTileWidth;
-            TileRows writer(band.pixels.data(), stride, x0, std::min(kTileWidth, spec.width - x0), rows, colors,
+            TileRows writer(band.pixels.data(), stride, x0, std::min(kTileWidth, job.width - x0), rows, colors,
                             pace, tilesDone);
             // Counts and stored pixels are both 32-bit words. A tile cut
             // short by the cancel leaves its band unsent.
-            if (ComputeRows(spec.fractal, TileView(spec, tx, ty), spec.c, spec.iter,
+            if (ComputeRows(job.fractal, TileView(job, tx, ty), job.c, job.iter,
                             reinterpret_cast<std::int32_t*>(band.pixels.data() + x0), static_cast<int>(stride),
                             control.threads, writer, control.cancel) == KernelEnd::Stopped)
                 break;
             pace.Computed(++tilesDone, 0);
         }
         if (courier.Stopped()) break;
-        if (spec.surfaceEdge)
-            for (int j = 0; j < rows; ++j) band.pixels[static_cast<std::size_t>(j) * stride + spec.width] = kEdgePixel;
+        if (job.surfaceEdge)
+            for (int j = 0; j < rows; ++j) band.pixels[static_cast<std::size_t>(j) * stride + job.width] = kEdgePixel;
         courier.Send({band.pixels.data(), stride, ty * kTileHeight, rows, &band});
     }
-    if (!courier.Stopped() && spec.surfaceEdge) courier.Send({edgeRow.data(), edgeRow.size(), spec.height, 1, nullptr});
+    if (!courier.Stopped() && job.surfaceEdge) courier.Send({edgeRow.data(), edgeRow.size(), job.height, 1, nullptr});
     courier.Close();
 
     if (courier.Cancelled()) return RenderStatus::Cancelled;
@@ -316,17 +316,17 @@ private:
 
 }  // namespace
 
-RenderStatus RenderToBitmap(const LargeRenderSpec& spec, std::unique_ptr<platform::Bitmap>& out,
+RenderStatus RenderToBitmap(const LargeRenderSpec& job, std::unique_ptr<platform::Bitmap>& out,
                             const RenderControl& control) {
-    if (spec.width < 1 || spec.height < 1 || spec.width > kMaxRenderSide || spec.height > kMaxRenderSide)
+    if (job.width < 1 || job.height < 1 || job.width > kMaxRenderSide || job.height > kMaxRenderSide)
         return RenderStatus::BadSize;
     try {
-        out = std::make_unique<platform::Bitmap>(spec.OutputWidth(), spec.OutputHeight());
+        out = std::make_unique<platform::Bitmap>(job.OutputWidth(), job.OutputHeight());
     } catch (const std::bad_alloc&) {
         return RenderStatus::OutOfMemory;
     }
     BitmapSink sink(*out);
-    const RenderStatus status = RenderLarge(spec, sink, control);
+    const RenderStatus status = RenderLarge(job, sink, control);
     if (status != RenderStatus::Ok) out.reset();
     return status;
 }

@@ -107,15 +107,15 @@ enum class RenderStatus {
     SinkFailed,   // the sink said no; the render stopped
 };
 
-// Computes the picture of spec and hands it to sink. While a band is with
+// Computes the picture of job and hands it to sink. While a band is with
 // the sink (on a thread of its own, where one can be had), the next one is
 // computed.
-[[nodiscard]] RenderStatus RenderLarge(const LargeRenderSpec& spec, BandSink& sink,
+[[nodiscard]] RenderStatus RenderLarge(const LargeRenderSpec& job, BandSink& sink,
                                        const RenderControl& control = {});
 
-// The same into a bitmap of spec's output size, made here (a picture small
+// The same into a bitmap of job's output size, made here (a picture small
 // enough to hold whole: the window's at a screen's density, say).
-[[nodiscard]] RenderStatus RenderToBitmap(const LargeRenderSpec& spec, std::unique_ptr<platform::Bitmap>& out,
+[[nodiscard]] RenderStatus RenderToBitmap(const LargeRenderSpec& job, std::unique_ptr<platform::Bitmap>& out,
                                           const RenderControl& control = {});
 
 }  // namespace escape

@@ -316,15 +316,15 @@ void Quorbin2Dlg::OnSavePng() {
 // was drawn with, whatever the fields say now.
 void Quorbin2Dlg::OnRenderAtSize() {
     if (drawn != 1 || (mode != 0 && mode != 1)) return;
-    escape::LargeRenderSpec spec;
-    spec.fractal = mode == 0 ? escape::Fractal::Julia : escape::Fractal::Mandelbrot;
-    spec.view = view;
-    spec.c = drawnC_;
-    spec.iter = drawnIter_;
-    spec.red = drawnRed_;
-    spec.green = drawnGreen_;
-    spec.blue = drawnBlue_;
-    RenderViewToPng(spec);
+    escape::LargeRenderSpec job;
+    job.fractal = mode == 0 ? escape::Fractal::Julia : escape::Fractal::Mandelbrot;
+    job.view = view;
+    job.c = drawnC_;
+    job.iter = drawnIter_;
+    job.red = drawnRed_;
+    job.green = drawnGreen_;
+    job.blue = drawnBlue_;
+    RenderViewToPng(job);
 }
 
 // A draw that went to its end adds its view, after the one shown, unless it

@@ -237,9 +237,9 @@ PngStatus SavePng(const char* path, const platform::Bitmap& bitmap) {
     return status == PngStatus::Ok ? out.Commit() : status;
 }
 
-PngStatus SaveRenderPng(const char* path, const escape::LargeRenderSpec& spec, const escape::RenderControl& control) {
+PngStatus SaveRenderPng(const char* path, const escape::LargeRenderSpec& job, const escape::RenderControl& control) {
     PngFileSink sink(path);
-    switch (escape::RenderLarge(spec, sink, control)) {
+    switch (escape::RenderLarge(job, sink, control)) {
         case escape::RenderStatus::Ok: return sink.Finish();
         case escape::RenderStatus::BadSize: return PngStatus::BadSize;
         case escape::RenderStatus::OutOfMemory: return PngStatus::OutOfMemory;

@@ -73,11 +73,11 @@ std::vector<std::uint8_t> EncodePng(const platform::Bitmap& bitmap);
 // added), replacing a file there only once the new one is complete.
 PngStatus SavePng(const char* path, const platform::Bitmap& bitmap);
 
-// Renders spec (escape/LargeRender.h) straight into the PNG file path: the
+// Renders job (escape/LargeRender.h) straight into the PNG file path: the
 // rows are encoded as the bands arrive, so memory stays a few bands. The
 // file is created only once the render has its memory; on a cancel or any
 // failure it is discarded and the name keeps what it held.
-PngStatus SaveRenderPng(const char* path, const escape::LargeRenderSpec& spec,
+PngStatus SaveRenderPng(const char* path, const escape::LargeRenderSpec& job,
                         const escape::RenderControl& control = {});
 
 }  // namespace png

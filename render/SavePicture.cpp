@@ -66,24 +66,24 @@ void RenderViewToPng(const escape::LargeRenderSpec& view) {
     if (size.DoModal() != platform::IDOK) return;
     const std::optional<std::string> name = AskPngName();
     if (!name) return;
-    escape::LargeRenderSpec spec = view;
-    spec.width = size.width;
-    spec.height = size.height;
+    escape::LargeRenderSpec job = view;
+    job.width = size.width;
+    job.height = size.height;
     // At the window's own size it is the window's surface, edge and all.
-    spec.surfaceEdge = spec.width == escape::kPictureWidth && spec.height == escape::kPictureHeight;
-    ReportPng(RenderViewToFile(*name, spec));
+    job.surfaceEdge = job.width == escape::kPictureWidth && job.height == escape::kPictureHeight;
+    ReportPng(RenderViewToFile(*name, job));
 }
 
-png::PngStatus RenderViewToFile(const std::string& name, const escape::LargeRenderSpec& spec) {
+png::PngStatus RenderViewToFile(const std::string& name, const escape::LargeRenderSpec& job) {
     png::PngStatus status = png::PngStatus::Cancelled;
-    RenderProgressDlg progress(Size(spec.width, spec.height));
+    RenderProgressDlg progress(Size(job.width, job.height));
     (void)progress.Run([&](platform::StopToken& token, RenderProgressDlg::Report& report) {
         escape::RenderControl control;
         control.cancel = &token.flag();
         control.progress = [&](const escape::RenderProgress& p) {
             report.Done(p.fraction, p.timeLeft.value_or(std::chrono::duration<double>{}), p.timeLeft.has_value());
         };
-        status = png::SaveRenderPng(name.c_str(), spec, control);
+        status = png::SaveRenderPng(name.c_str(), job, control);
     });
     return status;
 }

@@ -26,7 +26,7 @@ void SavePictureAsPng(const platform::Bitmap& picture);
 
 // The size dialog, the name, then the render with its progress window.
 void RenderViewToPng(const escape::LargeRenderSpec& view);
-// The render of spec into the PNG file name, with its progress window.
-png::PngStatus RenderViewToFile(const std::string& name, const escape::LargeRenderSpec& spec);
+// The render of job into the PNG file name, with its progress window.
+png::PngStatus RenderViewToFile(const std::string& name, const escape::LargeRenderSpec& job);
 // The same for the snowflake drawn with `in` on a background of `background`.
 void RenderSnowflakeToPng(const koch::SnowflakeInputs& in, platform::COLORREF background);

@@ -100,10 +100,10 @@ View ViewAt(double re, double im, double scaleRe, double scaleIm) {
 
 struct GridCase {
     const char* name;
-    LargeRenderSpec spec;
+    LargeRenderSpec job;
 };
 
-LargeRenderSpec Spec(Fractal f, View v, std::int32_t iter, int width, int height) {
+LargeRenderSpec Job(Fractal f, View v, std::int32_t iter, int width, int height) {
     LargeRenderSpec s;
     s.fractal = f;
     s.view = v;
@@ -114,28 +114,28 @@ LargeRenderSpec Spec(Fractal f, View v, std::int32_t iter, int width, int height
 }
 
 const GridCase kGridCases[] = {
-    {"Mandelbrot4096", Spec(Fractal::Mandelbrot, View{}, 300, 4096, 4096)},
-    {"Julia4096", Spec(Fractal::Julia, View{}, 150, 4096, 4096)},
+    {"Mandelbrot4096", Job(Fractal::Mandelbrot, View{}, 300, 4096, 4096)},
+    {"Julia4096", Job(Fractal::Julia, View{}, 150, 4096, 4096)},
     // Odd sizes put the centre between two pixels and leave part tiles.
-    {"ZoomedOddSize", Spec(Fractal::Mandelbrot, ViewAt(-0.7436438870, 0.1318259042, 2e-7, 1.5e-7), 2000, 1001, 777)},
-    {"MirroredStretched", Spec(Fractal::Julia, ViewAt(0.1, -0.2, -0.004, 0.011), 400, 2500, 123)},
-    {"Tiny", Spec(Fractal::Mandelbrot, View{}, 100, 7, 3)},
+    {"ZoomedOddSize", Job(Fractal::Mandelbrot, ViewAt(-0.7436438870, 0.1318259042, 2e-7, 1.5e-7), 2000, 1001, 777)},
+    {"MirroredStretched", Job(Fractal::Julia, ViewAt(0.1, -0.2, -0.004, 0.011), 400, 2500, 123)},
+    {"Tiny", Job(Fractal::Mandelbrot, View{}, 100, 7, 3)},
     // Near re = 0 a step of the scale by one rounding moves the points by
     // as much, and near the boundary that changes counts.
-    {"BoundaryNearTheAxis", Spec(Fractal::Mandelbrot, ViewAt(0.0, 1.0, 3e-6, 3e-6), 20000, 937, 941)},
+    {"BoundaryNearTheAxis", Job(Fractal::Mandelbrot, ViewAt(0.0, 1.0, 3e-6, 3e-6), 20000, 937, 941)},
     // Counts past the colour table: every pixel is inside the set.
-    {"CountsBeyondTheTable", Spec(Fractal::Mandelbrot, ViewAt(-0.1, 0.05, 1e-5, 1e-5), 3000000, 9, 5)},
+    {"CountsBeyondTheTable", Job(Fractal::Mandelbrot, ViewAt(-0.1, 0.05, 1e-5, 1e-5), 3000000, 9, 5)},
 };
 
 class Grid : public ::testing::TestWithParam<GridCase> {};
 
 TEST_P(Grid, EveryPixelIsThePlainLoopAtItsGridPoint) {
-    LargeRenderSpec spec = GetParam().spec;
-    spec.c = {-0.8, 0.156};
-    spec.red = 31;
-    spec.green = 77;
-    spec.blue = 5;
-    const int w = spec.width, h = spec.height;
+    LargeRenderSpec job = GetParam().job;
+    job.c = {-0.8, 0.156};
+    job.red = 31;
+    job.green = 77;
+    job.blue = 5;
+    const int w = job.width, h = job.height;
     // The tiles' corners and seams, the picture's, and pixels at random.
     std::vector<std::pair<int, int>> samples;
     const std::vector<int> xs = {0, 1, 179, 180, 359, 360, 361, 719, 720, w / 2, w - 2, w - 1};
@@ -149,7 +149,7 @@ TEST_P(Grid, EveryPixelIsThePlainLoopAtItsGridPoint) {
     samples.erase(std::unique(samples.begin(), samples.end()), samples.end());
 
     Collector sink(samples);
-    ASSERT_EQ(RenderLarge(spec, sink), RenderStatus::Ok);
+    ASSERT_EQ(RenderLarge(job, sink), RenderStatus::Ok);
     EXPECT_EQ(sink.begun, 1);
     EXPECT_EQ(sink.width, w);
     EXPECT_EQ(sink.height, h);
@@ -159,7 +159,7 @@ TEST_P(Grid, EveryPixelIsThePlainLoopAtItsGridPoint) {
     int differing = 0;
     std::ostringstream first;
     for (auto [x, y] : samples) {
-        const std::uint32_t want = PlainPixel(spec, x, y);
+        const std::uint32_t want = PlainPixel(job, x, y);
         const std::uint32_t got = sink.got.at({x, y});
         if (got != want && differing++ < 5)
             first << " (" << x << "," << y << ") 0x" << std::hex << got << " not 0x" << want << std::dec;
@@ -197,10 +197,10 @@ TEST_P(WindowSize, IsTheWindowsSurfacePixelForPixel) {
     platform::NoProgress quiet;
     RenderPicture(w.fractal, w.view, {0.4, 0.4}, w.iter, 30, 40, 60, dc, quiet);
 
-    LargeRenderSpec spec = Spec(w.fractal, w.view, w.iter, 360, 348);
-    spec.surfaceEdge = true;
+    LargeRenderSpec job = Job(w.fractal, w.view, w.iter, 360, 348);
+    job.surfaceEdge = true;
     Collector sink;
-    ASSERT_EQ(RenderLarge(spec, sink), RenderStatus::Ok);
+    ASSERT_EQ(RenderLarge(job, sink), RenderStatus::Ok);
     ASSERT_EQ(sink.width, 361);
     ASSERT_EQ(sink.height, 349);
     int differing = 0;
@@ -217,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(Views, WindowSize, ::testing::ValuesIn(kWindowCases),
 
 TEST(LargeRender, WithoutTheEdgeTheSizeIsThePictures) {
     Collector sink;
-    ASSERT_EQ(RenderLarge(Spec(Fractal::Mandelbrot, View{}, 50, 720, 696), sink), RenderStatus::Ok);
+    ASSERT_EQ(RenderLarge(Job(Fractal::Mandelbrot, View{}, 50, 720, 696), sink), RenderStatus::Ok);
     EXPECT_EQ(sink.width, 720);
     EXPECT_EQ(sink.height, 696);
     // Twice the window's resolution: every other pixel is the window's own.
@@ -236,7 +236,7 @@ TEST(LargeRender, RefusesSizesOutsideTheRangeBeforeAnything) {
     const std::pair<int, int> sizes[] = {{0, 10}, {10, 0}, {-1, 5}, {kMaxRenderSide + 1, 1}, {1, kMaxRenderSide + 1}};
     for (auto [w, h] : sizes) {
         Collector sink;
-        EXPECT_EQ(RenderLarge(Spec(Fractal::Julia, View{}, 10, w, h), sink), RenderStatus::BadSize) << w << " x " << h;
+        EXPECT_EQ(RenderLarge(Job(Fractal::Julia, View{}, 10, w, h), sink), RenderStatus::BadSize) << w << " x " << h;
         EXPECT_EQ(sink.begun, 0);
     }
 }
@@ -264,13 +264,13 @@ private:
 TEST(LargeRender, ASinkThatFailsStopsTheRender) {
     for (int failAt : {0, 400, 1000}) {
         FailingSink sink(failAt);
-        EXPECT_EQ(RenderLarge(Spec(Fractal::Mandelbrot, View{}, 50, 800, 2000), sink), RenderStatus::SinkFailed)
+        EXPECT_EQ(RenderLarge(Job(Fractal::Mandelbrot, View{}, 50, 800, 2000), sink), RenderStatus::SinkFailed)
             << failAt;
         EXPECT_TRUE(sink.failed);
         EXPECT_FALSE(sink.afterFailure) << "no rows after the sink said no, " << failAt;
     }
     FailingSink refusing(0, /*atBegin=*/true);
-    EXPECT_EQ(RenderLarge(Spec(Fractal::Mandelbrot, View{}, 50, 100, 100), refusing), RenderStatus::SinkFailed);
+    EXPECT_EQ(RenderLarge(Job(Fractal::Mandelbrot, View{}, 50, 100, 100), refusing), RenderStatus::SinkFailed);
     EXPECT_EQ(refusing.calls, 0);
 }
 
@@ -286,7 +286,7 @@ TEST(LargeRender, TheFlagStopsItWithinTheTileUnderWay) {
         if (p.fraction > 0) cancel = true;
     };
     Collector sink;
-    EXPECT_EQ(RenderLarge(Spec(Fractal::Mandelbrot, View{}, 200, 3000, 3000), sink, control),
+    EXPECT_EQ(RenderLarge(Job(Fractal::Mandelbrot, View{}, 200, 3000, 3000), sink, control),
               RenderStatus::Cancelled);
     EXPECT_EQ(sink.begun, 1);
     EXPECT_EQ(sink.rowsTaken, 0) << "the first band was never finished";
@@ -309,7 +309,7 @@ TEST(LargeRender, TheFlagStopsTheRowsOnTheirWayToTheSink) {
     RenderControl control;
     control.cancel = &cancel;
     CancellingSink sink(cancel);
-    EXPECT_EQ(RenderLarge(Spec(Fractal::Julia, View{}, 30, 400, 2000), sink, control), RenderStatus::Cancelled);
+    EXPECT_EQ(RenderLarge(Job(Fractal::Julia, View{}, 30, 400, 2000), sink, control), RenderStatus::Cancelled);
     EXPECT_GT(sink.rowsTaken, 0);
     EXPECT_LE(sink.rowsTaken, 16) << "the rest of the band stays unsent";
 }
@@ -326,7 +326,7 @@ TEST(LargeRender, ProgressRisesToOneWithAnEstimateFromThePace) {
         now += std::chrono::seconds(1);
     };
     Collector sink;
-    ASSERT_EQ(RenderLarge(Spec(Fractal::Mandelbrot, View{}, 100, 2000, 1500), sink, control), RenderStatus::Ok);
+    ASSERT_EQ(RenderLarge(Job(Fractal::Mandelbrot, View{}, 100, 2000, 1500), sink, control), RenderStatus::Ok);
     ASSERT_GT(told.size(), 20u);
     for (std::size_t n = 1; n < told.size(); ++n) ASSERT_GE(told[n].fraction, told[n - 1].fraction);
     for (std::size_t n = 0; n + 1 < told.size(); ++n) {

@@ -60,13 +60,13 @@ TEST(HighDensity, ThePictureIsComputedAtTheScreensResolution) {
 
     // The screen shows the view on the finer grid: every device pixel its
     // own point, as a render at 720 x 696 has it.
-    escape::LargeRenderSpec spec;
-    spec.fractal = escape::Fractal::Mandelbrot;
-    spec.view = dlg.view;
-    spec.width = 720;
-    spec.height = 696;
+    escape::LargeRenderSpec job;
+    job.fractal = escape::Fractal::Mandelbrot;
+    job.view = dlg.view;
+    job.width = 720;
+    job.height = 696;
     std::unique_ptr<Bitmap> sharp;
-    ASSERT_EQ(escape::RenderToBitmap(spec, sharp), escape::RenderStatus::Ok);
+    ASSERT_EQ(escape::RenderToBitmap(job, sharp), escape::RenderStatus::Ok);
     const QImage shown = Shown(dlg);
     int differing = 0, notDoubled = 0;
     for (int y = 0; y < 696; ++y)

@@ -40,11 +40,11 @@ platform::Bitmap Noise(int width, int height) {
 }
 
 escape::LargeRenderSpec Render(int width, int height) {
-    escape::LargeRenderSpec spec;
-    spec.fractal = escape::Fractal::Julia;
-    spec.width = width;
-    spec.height = height;
-    return spec;
+    escape::LargeRenderSpec job;
+    job.fractal = escape::Fractal::Julia;
+    job.width = width;
+    job.height = height;
+    return job;
 }
 
 // Runs a save in a child process that may write at most `limit` bytes to
@@ -126,12 +126,12 @@ TEST_F(PngFaults, ANameThatRefusesTheFinishedFileKeepsTheOldOne) {
 TEST_F(PngFaults, PillowReadsARenderAsTheRendererMadeIt) {
     if (std::system("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "Pillow is not installed (the README's test command installs it)";
-    escape::LargeRenderSpec spec = Render(1001, 643);
-    spec.fractal = escape::Fractal::Mandelbrot;
-    spec.iter = 300;
-    spec.surfaceEdge = true;
+    escape::LargeRenderSpec job = Render(1001, 643);
+    job.fractal = escape::Fractal::Mandelbrot;
+    job.iter = 300;
+    job.surfaceEdge = true;
     const std::string path = dir_ / "render.png";
-    ASSERT_EQ(SaveRenderPng(path.c_str(), spec), PngStatus::Ok);
+    ASSERT_EQ(SaveRenderPng(path.c_str(), job), PngStatus::Ok);
 
     class Whole final : public escape::BandSink {
     public:
@@ -153,7 +153,7 @@ TEST_F(PngFaults, PillowReadsARenderAsTheRendererMadeIt) {
         int width = 0;
         std::string rgb;
     } whole;
-    ASSERT_EQ(escape::RenderLarge(spec, whole), escape::RenderStatus::Ok);
+    ASSERT_EQ(escape::RenderLarge(job, whole), escape::RenderStatus::Ok);
 
     const std::string command =
         "/usr/bin/python3 -c 'import sys; from PIL import Image; im = Image.open(sys.argv[1]); "

@@ -247,12 +247,12 @@ TEST_F(PngFiles, TheWindowSizeRenderIsTheWindowsBmpPicture) {
     for (const escape::View& view : {escape::View{}, zoomed}) {
         const WindowBmp bmpFile = WindowPictureAsBmp(escape::Fractal::Mandelbrot, view, 500);
         ASSERT_FALSE(bmpFile.pixelData.empty());
-        escape::LargeRenderSpec spec;
-        spec.fractal = escape::Fractal::Mandelbrot;
-        spec.view = view;
-        spec.iter = 500;
-        spec.surfaceEdge = true;
-        ASSERT_EQ(SaveRenderPng(Path("window.png").c_str(), spec), PngStatus::Ok);
+        escape::LargeRenderSpec job;
+        job.fractal = escape::Fractal::Mandelbrot;
+        job.view = view;
+        job.iter = 500;
+        job.surfaceEdge = true;
+        ASSERT_EQ(SaveRenderPng(Path("window.png").c_str(), job), PngStatus::Ok);
         const Decoded d = Decode(ReadFile(dir_ / "window.png"));
         ASSERT_EQ(d.width, 361);
         ASSERT_EQ(d.height, 349);
@@ -268,10 +268,10 @@ TEST_F(PngFiles, TheWindowSizeRenderIsTheWindowsBmpPicture) {
 }
 
 TEST_F(PngFiles, ARenderStreamsIntoTheFile) {
-    escape::LargeRenderSpec spec;
-    spec.fractal = escape::Fractal::Julia;
-    spec.width = 1500;
-    spec.height = 800;
+    escape::LargeRenderSpec job;
+    job.fractal = escape::Fractal::Julia;
+    job.width = 1500;
+    job.height = 800;
     // The same render, collected whole in memory.
     class Whole final : public escape::BandSink {
     public:
@@ -286,17 +286,17 @@ TEST_F(PngFiles, ARenderStreamsIntoTheFile) {
         }
         Bitmap bitmap{0, 0};
     } whole;
-    ASSERT_EQ(escape::RenderLarge(spec, whole), escape::RenderStatus::Ok);
-    ASSERT_EQ(SaveRenderPng(Path("julia.png").c_str(), spec), PngStatus::Ok);
+    ASSERT_EQ(escape::RenderLarge(job, whole), escape::RenderStatus::Ok);
+    ASSERT_EQ(SaveRenderPng(Path("julia.png").c_str(), job), PngStatus::Ok);
     EXPECT_EQ(Decode(ReadFile(dir_ / "julia.png")).pixels, Words(whole.bitmap));
     EXPECT_EQ(List(), std::vector<std::string>{"julia.png"});
 }
 
 TEST_F(PngFiles, ACancelledOrRefusedRenderLeavesTheFolderAsItWas) {
     Put("old.png", "yesterday's picture");
-    escape::LargeRenderSpec spec;
-    spec.width = 3000;
-    spec.height = 3000;
+    escape::LargeRenderSpec job;
+    job.width = 3000;
+    job.height = 3000;
     std::atomic<bool> cancel{false};
     escape::RenderControl control;
     control.cancel = &cancel;
@@ -305,12 +305,12 @@ TEST_F(PngFiles, ACancelledOrRefusedRenderLeavesTheFolderAsItWas) {
     };
     for (const char* name : {"old.png", "new.png"}) {
         cancel = false;
-        EXPECT_EQ(SaveRenderPng(Path(name).c_str(), spec, control), PngStatus::Cancelled) << name;
+        EXPECT_EQ(SaveRenderPng(Path(name).c_str(), job, control), PngStatus::Cancelled) << name;
         EXPECT_EQ(List(), std::vector<std::string>{"old.png"}) << "no file, no temporary file";
         EXPECT_EQ(Text("old.png"), "yesterday's picture");
     }
-    spec.width = 0;
-    EXPECT_EQ(SaveRenderPng(Path("old.png").c_str(), spec), PngStatus::BadSize);
+    job.width = 0;
+    EXPECT_EQ(SaveRenderPng(Path("old.png").c_str(), job), PngStatus::BadSize);
     EXPECT_EQ(SaveRenderPng(Path("missing/new.png").c_str(), escape::LargeRenderSpec{}), PngStatus::CreateFailed);
     EXPECT_EQ(List(), std::vector<std::string>{"old.png"});
     EXPECT_EQ(Text("old.png"), "yesterday's picture");

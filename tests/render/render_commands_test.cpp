@@ -114,21 +114,21 @@ TEST(RenderScale, TakesTwoToEight) {
 TEST(RenderToFile, AtTheWindowsSizeIsTheWindowsPicture) {
     testing_support::ScriptedPrompts prompts;
     testing_support::TempDir dir;
-    escape::LargeRenderSpec spec;
-    spec.fractal = escape::Fractal::Julia;
-    spec.view.offRe = -0.25;
-    spec.view.scaleRe = 0.004;
-    spec.view.scaleIm = -0.003;  // a mirrored, stretched view
-    spec.iter = 250;
-    spec.surfaceEdge = true;
+    escape::LargeRenderSpec job;
+    job.fractal = escape::Fractal::Julia;
+    job.view.offRe = -0.25;
+    job.view.scaleRe = 0.004;
+    job.view.scaleIm = -0.003;  // a mirrored, stretched view
+    job.iter = 250;
+    job.surfaceEdge = true;
     const fs::path name = fs::path(dir.path()) / "window.png";
-    ASSERT_EQ(RenderViewToFile(name.string(), spec), png::PngStatus::Ok);
+    ASSERT_EQ(RenderViewToFile(name.string(), job), png::PngStatus::Ok);
 
     Bitmap surface(361, 349);
     platform::DC dc;
     dc.SelectObject(&surface);
     platform::NoProgress quiet;
-    (void)escape::RenderPicture(spec.fractal, spec.view, spec.c, spec.iter, 30, 40, 60, dc, quiet);
+    (void)escape::RenderPicture(job.fractal, job.view, job.c, job.iter, 30, 40, 60, dc, quiet);
     int width = 0, height = 0;
     const std::vector<std::uint32_t> pixels = DecodedPixels(name, width, height);
     ASSERT_EQ(width, 361);
@@ -141,15 +141,15 @@ TEST(RenderToFile, AtTheWindowsSizeIsTheWindowsPicture) {
 TEST(RenderToFile, CancelledFromItsWindowLeavesNothingBehind) {
     testing_support::ScriptedPrompts prompts;
     testing_support::TempDir dir;
-    escape::LargeRenderSpec spec;
-    spec.fractal = escape::Fractal::Julia;
-    spec.c = {-0.390541, -0.586788};
+    escape::LargeRenderSpec job;
+    job.fractal = escape::Fractal::Julia;
+    job.c = {-0.390541, -0.586788};
     // Inside the Siegel disk every pixel costs the whole count: hours.
-    spec.view.offRe = -0.37;
-    spec.view.offIm = -0.34;
-    spec.view.scaleRe = spec.view.scaleIm = 0.0005;
-    spec.iter = 2000000000;
-    spec.width = spec.height = 4096;
+    job.view.offRe = -0.37;
+    job.view.offIm = -0.34;
+    job.view.scaleRe = job.view.scaleIm = 0.0005;
+    job.iter = 2000000000;
+    job.width = job.height = 4096;
     bool clicked = false;
     std::function<void()> clickCancel = [&] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -165,7 +165,7 @@ TEST(RenderToFile, CancelledFromItsWindowLeavesNothingBehind) {
     };
     QTimer::singleShot(0, clickCancel);
     const fs::path name = fs::path(dir.path()) / "big.png";
-    EXPECT_EQ(RenderViewToFile(name.string(), spec), png::PngStatus::Cancelled);
+    EXPECT_EQ(RenderViewToFile(name.string(), job), png::PngStatus::Cancelled);
     EXPECT_TRUE(clicked);
     EXPECT_TRUE(fs::is_empty(dir.path())) << "something was left in the folder";
     EXPECT_TRUE(prompts.messages.empty());
