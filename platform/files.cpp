@@ -9,6 +9,7 @@
 // process killed at any moment leaves the old file or the new one whole.
 
 #include "platform/files.h"
+#include "platform/open_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -214,18 +215,7 @@ int ToDescriptor(HANDLE handle) {
     return static_cast<int>(value);
 }
 
-// How the bytes written reach the name.
-enum class Mode {
-    // Straight to the open file: devices, and the dispositions other than
-    // CREATE_ALWAYS, which promise no protection.
-    Direct,
-    // Into a temporary sibling swapped in for the name when every write
-    // went through: the old file stays whole until the new one is complete.
-    Replace,
-    // Kept in memory and written over the file itself at close, only when
-    // every write went through, after the old bytes were kept.
-    InPlace,
-};
+using Mode = WriteMode;
 
 struct OpenFile {
     Mode mode = Mode::Direct;
@@ -239,22 +229,11 @@ struct OpenFile {
     std::vector<unsigned char> staged;  // InPlace: the bytes to store
 };
 
-std::mutex openMutex;
-std::map<int, OpenFile> openFiles;
+OpenFiles<int, OpenFile> openFiles;
 
-void Register(int fd, OpenFile file) {
-    std::lock_guard lock(openMutex);
-    openFiles[fd] = std::move(file);
-}
+void Register(int fd, OpenFile file) { openFiles.add(fd, std::move(file)); }
 
-std::optional<OpenFile> Unregister(int fd) {
-    std::lock_guard lock(openMutex);
-    auto it = openFiles.find(fd);
-    if (it == openFiles.end()) return std::nullopt;
-    OpenFile file = std::move(it->second);
-    openFiles.erase(it);
-    return file;
-}
+std::optional<OpenFile> Unregister(int fd) { return openFiles.take(fd); }
 
 thread_local ReplaceOutcome lastOutcome;
 
@@ -871,37 +850,14 @@ BOOL WriteFile(HANDLE file, const void* data, DWORD size, DWORD* written, void* 
     if (written) *written = 0;
     const int fd = ToDescriptor(file);
     if (fd < 0) return 0;
-    const auto* bytes = static_cast<const unsigned char*>(data);
-
-    FileRole role = FileRole::Target;
-    {
-        std::lock_guard lock(openMutex);
-        auto it = openFiles.find(fd);
-        if (it == openFiles.end()) return 0;  // not a file this layer opened
-        OpenFile& open = it->second;
-        if (size > 0 && data == nullptr) {
-            open.failed = true;
-            return 0;
-        }
-        if (open.mode == Mode::InPlace) {
-            try {
-                open.staged.insert(open.staged.end(), bytes, bytes + size);
-            } catch (const std::bad_alloc&) {
-                open.failed = true;
-                return 0;
-            }
-            if (written) *written = size;
-            return 1;
-        }
-        if (open.mode == Mode::Replace) role = FileRole::Temporary;
-    }
     std::size_t done = 0;
-    const bool ok = SysWriteAll(fd, bytes, size, -1, role, &done);
+    const bool ok = openFiles.write(
+        fd, data, size, &done,
+        [fd](const unsigned char* bytes, std::size_t count, bool toTemporary, std::size_t* wrote) {
+            return SysWriteAll(fd, bytes, count, -1, toTemporary ? FileRole::Temporary : FileRole::Target,
+                               wrote);
+        });
     if (written) *written = static_cast<DWORD>(done);
-    if (!ok) {
-        std::lock_guard lock(openMutex);
-        if (auto it = openFiles.find(fd); it != openFiles.end()) it->second.failed = true;
-    }
     return ok ? 1 : 0;
 }
 

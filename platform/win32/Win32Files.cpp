@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/open_files.h"
 #include "platform/win32/Win32.h"
 
 #include <aclapi.h>  // after the backend's header, which takes <windows.h> in first
@@ -374,11 +375,7 @@ void RemoveStaleSiblings(const std::wstring& folder) {
 
 // --- Open files --------------------------------------------------------------------
 
-enum class Mode {
-    Direct,   // straight to the file: devices, and the other dispositions
-    Replace,  // a new name: into a temporary renamed to it when complete
-    InPlace,  // an existing file: staged in memory, written over it at close
-};
+using Mode = WriteMode;
 
 struct OpenFile {
     Mode mode = Mode::Direct;
@@ -388,24 +385,13 @@ struct OpenFile {
     std::vector<unsigned char> staged;
 };
 
-std::mutex openMutex;
-std::map<::HANDLE, OpenFile> openFiles;
+OpenFiles<::HANDLE, OpenFile> openFiles;
 
 thread_local ReplaceOutcome lastOutcome;
 
-void Register(::HANDLE h, OpenFile file) {
-    std::lock_guard lock(openMutex);
-    openFiles[h] = std::move(file);
-}
+void Register(::HANDLE h, OpenFile file) { openFiles.add(h, std::move(file)); }
 
-std::optional<OpenFile> Unregister(::HANDLE h) {
-    std::lock_guard lock(openMutex);
-    auto it = openFiles.find(h);
-    if (it == openFiles.end()) return std::nullopt;
-    OpenFile file = std::move(it->second);
-    openFiles.erase(it);
-    return file;
-}
+std::optional<OpenFile> Unregister(::HANDLE h) { return openFiles.take(h); }
 
 bool FolderTakesNoName(DWORD error) {
     return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT;
@@ -575,36 +561,14 @@ HANDLE CreateFileA(const char* path, DWORD access, DWORD share, void* /*security
 BOOL WriteFile(HANDLE file, const void* data, DWORD size, DWORD* written, void* /*overlapped*/) {
     if (written) *written = 0;
     if (file == nullptr || file == INVALID_HANDLE_VALUE) return 0;
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    FileRole role = FileRole::Target;
-    {
-        std::lock_guard lock(openMutex);
-        auto it = openFiles.find(file);
-        if (it == openFiles.end()) return 0;  // not a file this layer opened
-        OpenFile& open = it->second;
-        if (size > 0 && data == nullptr) {
-            open.failed = true;
-            return 0;
-        }
-        if (open.mode == Mode::InPlace) {
-            try {
-                open.staged.insert(open.staged.end(), bytes, bytes + size);
-            } catch (const std::bad_alloc&) {
-                open.failed = true;
-                return 0;
-            }
-            if (written) *written = size;
-            return 1;
-        }
-        if (open.mode == Mode::Replace) role = FileRole::Temporary;
-    }
     std::size_t done = 0;
-    const bool ok = SysWriteAll(file, bytes, size, -1, role, &done);
+    const bool ok = openFiles.write(
+        file, data, size, &done,
+        [file](const unsigned char* bytes, std::size_t count, bool toTemporary, std::size_t* wrote) {
+            return SysWriteAll(file, bytes, count, -1, toTemporary ? FileRole::Temporary : FileRole::Target,
+                               wrote);
+        });
     if (written) *written = static_cast<DWORD>(done);
-    if (!ok) {
-        std::lock_guard lock(openMutex);
-        if (auto it = openFiles.find(file); it != openFiles.end()) it->second.failed = true;
-    }
     return ok ? 1 : 0;
 }
 
