@@ -13,6 +13,7 @@
 #   ./build.sh windows-test    cross-build, then run the Windows tests under Wine
 #   ./build.sh windows-package the Windows download build-windows/quorbin-*-windows-x86_64.zip
 #   ./build.sh package         build, then the Debian package build/quorbin_*.deb
+#   ./build.sh names           both builds, then the naming rule (clang-tidy, .clang-tidy)
 #
 # CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL set the number of jobs
 # (default: every CPU).
@@ -34,6 +35,7 @@ cmd=${1:-run}
 case "$cmd" in
     windows | windows-package) scripts/apt-install.sh "${windows_packages[@]}" ;;
     windows-test) scripts/apt-install.sh "${packages[@]}" "${windows_packages[@]}" ;;
+    names) scripts/apt-install.sh "${packages[@]}" "${windows_packages[@]}" clang-tidy ;;
     *) scripts/apt-install.sh "${packages[@]}" ;;
 esac
 
@@ -107,13 +109,20 @@ case "$cmd" in
         cmake --build --preset windows-app
         cpack --preset windows-zip
         ;;
+    names)
+        configure default
+        cmake --build --preset default
+        windows_configure
+        cmake --build --preset windows
+        scripts/check-names.sh
+        ;;
     package)
         configure default
         cmake --build --preset package
         cpack --preset deb
         ;;
     *)
-        echo "usage: $0 run|test|sanitize|tsan|bench|soak|package|windows|windows-test|windows-package" >&2
+        echo "usage: $0 run|test|sanitize|tsan|bench|soak|package|names|windows|windows-test|windows-package" >&2
         exit 2
         ;;
 esac

@@ -31,7 +31,7 @@ struct Highway {
 }
 
 const Highway& Loaded() {
-    static const Highway highway = [] {
+    static const Highway kHighway = [] {
         void* library = dlopen(QUORBIN_HWY_LIBRARY, RTLD_NOW | RTLD_LOCAL);
         if (!library) CannotLoad("the library");
         Highway h{};
@@ -43,7 +43,7 @@ const Highway& Loaded() {
         if (!h.supportedTargets) CannotLoad("hwy::SupportedTargets");
         return h;
     }();
-    return highway;
+    return kHighway;
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ public:
     Quorbin3Dlg();
 
     // The one Koch window, reused for every opening.
-    KochDlg& kochWindow() { return koch_; }
+    KochDlg& KochWindow() { return koch_; }
 
 protected:
     // Commands, run through OnCommand while the window is open.

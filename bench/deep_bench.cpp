@@ -33,7 +33,7 @@ using escape::deep::DeepStatus;
 using escape::deep::ExactView;
 using escape::deep::Location;
 
-enum class Spot { kSeahorse, kSpiral };
+enum class Spot { Seahorse, Spiral };
 
 struct DeepBenchView {
     const char* name;
@@ -46,9 +46,9 @@ struct DeepBenchView {
 // orbits) and z_5 = z_4 (a fast spiral near 0.96i), a fraction of a pixel
 // off, as the tests look at them.
 const DeepBenchView kViews[] = {
-    {"seahorse_1e_15", Spot::kSeahorse, 15, 10000},   {"seahorse_1e_30", Spot::kSeahorse, 30, 20000},
-    {"seahorse_1e_100", Spot::kSeahorse, 100, 100000}, {"spiral_1e_300", Spot::kSpiral, 300, 10000},
-    {"spiral_1e_1000", Spot::kSpiral, 1000, 20000},
+    {"seahorse_1e_15", Spot::Seahorse, 15, 10000},   {"seahorse_1e_30", Spot::Seahorse, 30, 20000},
+    {"seahorse_1e_100", Spot::Seahorse, 100, 100000}, {"spiral_1e_300", Spot::Spiral, 300, 10000},
+    {"spiral_1e_1000", Spot::Spiral, 1000, 20000},
 };
 
 constexpr std::complex<double> kC{0.4, 0.4};
@@ -61,7 +61,7 @@ mpq_class TenToMinus(int depth) {
 
 Location LocationOf(const DeepBenchView& b) {
     const long bits = static_cast<long>(b.depth * 3.33) + 192;
-    const auto centre = b.spot == Spot::kSeahorse ? escape::deep::testing::SeahorseSpot(bits)
+    const auto centre = b.spot == Spot::Seahorse ? escape::deep::testing::SeahorseSpot(bits)
                                                   : escape::deep::testing::SpiralSpot(bits);
     const mpq_class scale = TenToMinus(b.depth);
     return Location(ExactView{centre.first + mpq_class(3711, 10000) * scale,
@@ -107,13 +107,13 @@ const bool kRegistered = [] {
                 int recounted = 0;
                 for (auto _ : state) {
                     DeepPicture picture;
-                    if (picture.Prepare(Fractal::Mandelbrot, location, kC, b.iter) != DeepStatus::kDone ||
-                        picture.ComputeRows(k.data(), escape::kPictureWidth, threads, sink) != DeepStatus::kDone) {
+                    if (picture.Prepare(Fractal::Mandelbrot, location, kC, b.iter) != DeepStatus::Done ||
+                        picture.ComputeRows(k.data(), escape::kPictureWidth, threads, sink) != DeepStatus::Done) {
                         state.SkipWithError("the deep engine did not finish");
                         return;
                     }
                     benchmark::DoNotOptimize(k.data());
-                    recounted = picture.recounted();
+                    recounted = picture.Recounted();
                 }
                 ReportSteps(state, "steps_per_second", UsefulSteps(k, b.iter));
                 state.counters["recounted"] = recounted;
@@ -126,12 +126,12 @@ const bool kRegistered = [] {
             long bits = 0;
             for (auto _ : state) {
                 DeepPicture picture;
-                if (picture.Prepare(Fractal::Mandelbrot, location, kC, b.iter) != DeepStatus::kDone) {
+                if (picture.Prepare(Fractal::Mandelbrot, location, kC, b.iter) != DeepStatus::Done) {
                     state.SkipWithError("no reference orbit");
                     return;
                 }
-                length = picture.orbitLength();
-                bits = picture.precision();
+                length = picture.OrbitLength();
+                bits = picture.Precision();
             }
             state.counters["orbit_steps"] = static_cast<double>(length);
             state.counters["bits"] = static_cast<double>(bits);
@@ -151,7 +151,7 @@ const bool kRegistered = [] {
             view.offIm = 0.13460896167502817;
             view.scaleRe = view.scaleIm = 1e-11;
             const Location location(view);
-            if (location.deep()) {
+            if (location.Deep()) {
                 state.SkipWithError("the view must hold");
                 return;
             }
@@ -164,8 +164,8 @@ const bool kRegistered = [] {
                                                       escape::kPictureWidth, threads, sink));
                 const auto counted = std::chrono::steady_clock::now();
                 DeepPicture picture;
-                if (picture.Prepare(Fractal::Mandelbrot, location, kC, kIter) != DeepStatus::kDone ||
-                    picture.ComputeRows(deep.data(), escape::kPictureWidth, threads, sink) != DeepStatus::kDone) {
+                if (picture.Prepare(Fractal::Mandelbrot, location, kC, kIter) != DeepStatus::Done ||
+                    picture.ComputeRows(deep.data(), escape::kPictureWidth, threads, sink) != DeepStatus::Done) {
                     state.SkipWithError("the deep engine did not finish");
                     return;
                 }
@@ -195,7 +195,7 @@ const bool kRegistered = [] {
             std::vector<double> latency;
             IgnoredRows sink;
             DeepPicture picture;
-            if (!reference && picture.Prepare(Fractal::Mandelbrot, location, kC, b.iter) != DeepStatus::kDone) {
+            if (!reference && picture.Prepare(Fractal::Mandelbrot, location, kC, b.iter) != DeepStatus::Done) {
                 state.SkipWithError("no reference orbit");
                 return;
             }
@@ -213,7 +213,7 @@ const bool kRegistered = [] {
                               : picture.ComputeRows(k.data(), escape::kPictureWidth, 1, sink, &stop);
                 const auto ended = std::chrono::steady_clock::now();
                 stopper.join();
-                if (status != DeepStatus::kStopped) {
+                if (status != DeepStatus::Stopped) {
                     state.SkipWithError("the work ended before the stop");
                     return;
                 }

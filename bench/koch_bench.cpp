@@ -21,7 +21,7 @@ namespace {
 // The Koch window's drawing area: the client of its bordered edit.
 constexpr int kAreaPxWidth = 318;
 
-long statusKiB(const char* field) {
+long StatusKiB(const char* field) {
     std::ifstream status("/proc/self/status");
     std::string line;
     const std::string key = std::string(field) + ":";
@@ -36,10 +36,10 @@ class PeakMemory {
 public:
     PeakMemory() {
         std::ofstream("/proc/self/clear_refs") << "5";
-        startKiB_ = statusKiB("VmRSS");
+        startKiB_ = StatusKiB("VmRSS");
     }
-    double extraKiB() const {
-        const long peak = statusKiB("VmHWM");
+    double ExtraKiB() const {
+        const long peak = StatusKiB("VmHWM");
         if (peak < 0 || startKiB_ < 0) return -1;
         return static_cast<double>(std::max(peak - startKiB_, 0L));
     }
@@ -58,7 +58,7 @@ koch::SnowflakeInputs Settings(std::int32_t iterations, bool fillAndColour) {
 
 void KochDraw(benchmark::State& state, koch::SnowflakeInputs settings) {
     platform::Bitmap area(kAreaPxWidth, koch::kAreaHeight);
-    area.fill(platform::RGB(200, 200, 200));
+    area.Fill(platform::RGB(200, 200, 200));
     platform::DC areaDC(area);
     platform::NoProgress progress;
     const PeakMemory memory;
@@ -67,7 +67,7 @@ void KochDraw(benchmark::State& state, koch::SnowflakeInputs settings) {
         if (koch::DrawSnowflakeOn(in, areaDC, progress) != koch::KochStatus::Ok) state.SkipWithError("draw failed");
         benchmark::DoNotOptimize(area.data());
     }
-    state.counters["peak_extra_KiB"] = memory.extraKiB();
+    state.counters["peak_extra_KiB"] = memory.ExtraKiB();
 }
 
 constexpr std::int32_t kHexagon[6][4] = {{93, 20, 207, 20},   {207, 20, 265, 120}, {265, 120, 207, 220},
@@ -77,7 +77,7 @@ constexpr std::int32_t kHexagon[6][4] = {{93, 20, 207, 20},   {207, 20, 265, 120
 // its pieces in order with a pen per coloured piece.
 void KochBruteForce(benchmark::State& state, koch::SnowflakeInputs settings) {
     platform::Bitmap area(kAreaPxWidth, koch::kAreaHeight);
-    area.fill(platform::RGB(200, 200, 200));
+    area.Fill(platform::RGB(200, 200, 200));
     platform::DC areaDC(area);
     platform::NoProgress progress;
     platform::Pen* const stockPen = areaDC.pen();
@@ -112,7 +112,7 @@ void KochBruteForce(benchmark::State& state, koch::SnowflakeInputs settings) {
         areaDC.SelectObject(stockPen);
         benchmark::DoNotOptimize(area.data());
     }
-    state.counters["peak_extra_KiB"] = memory.extraKiB();
+    state.counters["peak_extra_KiB"] = memory.ExtraKiB();
 }
 
 }  // namespace

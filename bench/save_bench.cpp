@@ -26,11 +26,11 @@ constexpr int kWidth = 361, kHeight = 349;
 // and any message means the save failed.
 class CountingPrompts final : public platform::Prompts {
 public:
-    CountingPrompts() { previous_ = platform::setPrompts(this); }
-    ~CountingPrompts() override { platform::setPrompts(previous_); }
-    void message(const std::string&) override { ++messages; }
-    bool askYesNo(const std::string&) override { return false; }
-    std::optional<std::string> saveAs(const platform::SaveAsRequest&) override { return {}; }
+    CountingPrompts() { previous_ = platform::SetPrompts(this); }
+    ~CountingPrompts() override { platform::SetPrompts(previous_); }
+    void Message(const std::string&) override { ++messages; }
+    bool AskYesNo(const std::string&) override { return false; }
+    std::optional<std::string> SaveAs(const platform::SaveAsRequest&) override { return {}; }
     int messages = 0;
 
 private:
@@ -41,7 +41,7 @@ platform::Bitmap Picture() {
     platform::Bitmap b(kWidth, kHeight);
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x)
-            b.row(y)[x] = platform::Bitmap::toPixel(platform::RGB(x & 255, y & 255, (x ^ y) & 255));
+            b.Row(y)[x] = platform::Bitmap::ToPixel(platform::RGB(x & 255, y & 255, (x ^ y) & 255));
     return b;
 }
 

@@ -29,7 +29,7 @@ constexpr std::chrono::milliseconds kWaitSlice{5};
 // such counts) each pixel's colour is worked out on its own.
 constexpr std::int32_t kTableLimit = 1 << 20;
 
-const std::uint32_t kEdgePixel = platform::Bitmap::toPixel(platform::RGB(0, 0, 0));
+const std::uint32_t kEdgePixel = platform::Bitmap::ToPixel(platform::RGB(0, 0, 0));
 
 // The stored pixel of every count, as the window's picture has it.
 class Colors {
@@ -38,12 +38,12 @@ public:
         const std::int32_t entries = iter <= 0 ? 1 : std::min(iter, kTableLimit - 1) + 1;
         table_.resize(static_cast<std::size_t>(entries));
         for (std::int32_t k = 0; k < entries; ++k)
-            table_[static_cast<std::size_t>(k)] = platform::Bitmap::toPixel(EscapeColor(k, iter, red, green, blue));
+            table_[static_cast<std::size_t>(k)] = platform::Bitmap::ToPixel(EscapeColor(k, iter, red, green, blue));
     }
 
     std::uint32_t Pixel(std::int32_t k) const {
         if (k >= 0 && static_cast<std::size_t>(k) < table_.size()) return table_[static_cast<std::size_t>(k)];
-        return platform::Bitmap::toPixel(EscapeColor(k, iter_, red_, green_, blue_));
+        return platform::Bitmap::ToPixel(EscapeColor(k, iter_, red_, green_, blue_));
     }
 
 private:
@@ -306,7 +306,7 @@ public:
     bool Rows(int firstRow, int rows, const std::uint32_t* pixels, std::size_t stride) override {
         for (int r = 0; r < rows; ++r)
             std::copy(pixels + static_cast<std::size_t>(r) * stride,
-                      pixels + static_cast<std::size_t>(r) * stride + out_.width(), out_.row(firstRow + r));
+                      pixels + static_cast<std::size_t>(r) * stride + out_.width(), out_.Row(firstRow + r));
         return true;
     }
 

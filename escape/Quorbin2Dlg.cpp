@@ -48,7 +48,7 @@ bool Quorbin2Dlg::InsidePicture(POINT p) {
     return p.x > 0 && p.x < kPictureWidth && p.y > 0 && p.y < kPictureHeight;
 }
 
-POINT Quorbin2Dlg::pictureFromClient(POINT client) {
+POINT Quorbin2Dlg::PictureFromClient(POINT client) {
     areaDC().DPtoLP(&client);
     return ToPicture(client);
 }
@@ -133,21 +133,21 @@ void Quorbin2Dlg::OnDraw() {
         return;
     }
     ++completedDraws_;
-    if (memSurface.valid()) record();
+    if (memSurface.Valid()) Record();
     if (!onScreen) Report(messages::kMemoryToScreenFailed);
 }
 
 void Quorbin2Dlg::OnZoomOut() {
-    takeView();
+    TakeView();
     location_.ZoomOut();
-    showLocation();
+    ShowLocation();
     OnDraw();
 }
 
 // The view's offsets and scales live in location_, at any depth; view holds
 // them as doubles (exactly, while the double loop draws them), with the
 // selection. A view set from outside (a test, say) is taken as it stands.
-void Quorbin2Dlg::takeView() {
+void Quorbin2Dlg::TakeView() {
     const escape::View& held = location_.view();
     if (held.offRe != view.offRe || held.offIm != view.offIm || held.scaleRe != view.scaleRe ||
         held.scaleIm != view.scaleIm)
@@ -156,7 +156,7 @@ void Quorbin2Dlg::takeView() {
     location_.selPending() = view.selPending;
 }
 
-void Quorbin2Dlg::showLocation() {
+void Quorbin2Dlg::ShowLocation() {
     const escape::View& held = location_.view();
     view.offRe = held.offRe;
     view.offIm = held.offIm;
@@ -166,48 +166,48 @@ void Quorbin2Dlg::showLocation() {
     view.selPending = held.selPending;
 }
 
-void Quorbin2Dlg::updateView() {
+void Quorbin2Dlg::UpdateView() {
     if (keepView_) return;
-    takeView();
+    TakeView();
     location_.UpdateView();
-    showLocation();
+    ShowLocation();
 }
 
 bool Quorbin2Dlg::RenderJulia() {
     const int red = GetTrackPos(ids::kEscapeRed);
     const int green = GetTrackPos(ids::kEscapeGreen);
     const int blue = GetTrackPos(ids::kEscapeBlue);
-    updateView();
-    return render(escape::Fractal::Julia, red, green, blue);
+    UpdateView();
+    return Render(escape::Fractal::Julia, red, green, blue);
 }
 
 bool Quorbin2Dlg::RenderMandelbrot() {
     const int red = GetTrackPos(ids::kEscapeRed);
     const int green = GetTrackPos(ids::kEscapeGreen);
     const int blue = GetTrackPos(ids::kEscapeBlue);
-    updateView();
+    UpdateView();
     // Rewrites the edits in the layer's number format.
     UpdateData(true);
     UpdateData(false);
-    return render(escape::Fractal::Mandelbrot, red, green, blue);
+    return Render(escape::Fractal::Mandelbrot, red, green, blue);
 }
 
-bool Quorbin2Dlg::render(escape::Fractal fractal, int red, int green, int blue) {
-    if (!memSurface.valid()) return false;
+bool Quorbin2Dlg::Render(escape::Fractal fractal, int red, int green, int blue) {
+    if (!memSurface.Valid()) return false;
     // Counted on the work thread, so that a long draw can be stopped; the
     // surfaces change only here, once the counts are complete.
-    escape::ScreenDraw draw(memSurface.dc(), &areaDC());
+    escape::ScreenDraw draw(memSurface.Dc(), &areaDC());
     // On a high-density screen the picture is also made at the screen's
     // resolution, to be shown sharp; the surface, the selection and the
     // saved file stay in picture pixels.
     // A deep view's picture is at the window's pixels alone: the finer grid
     // is the double loop's.
-    const double ratio = location_.deep() ? 1.0 : devicePixelRatio();
+    const double ratio = location_.Deep() ? 1.0 : DevicePixelRatio();
     std::unique_ptr<Bitmap> detail;
     bool complete = false;
-    escape::deep::DeepStatus deepStatus = escape::deep::DeepStatus::kDone;
+    escape::deep::DeepStatus deepStatus = escape::deep::DeepStatus::Done;
     const auto work = [&](platform::StopToken& token) {
-        if (location_.deep()) {
+        if (location_.Deep()) {
             // Past double precision: perturbation against one exact orbit.
             const std::complex<double> after = fractal == escape::Fractal::Mandelbrot
                                                    ? location_.PlaneValue(kPictureWidth - 1, kPictureHeight - 1)
@@ -215,14 +215,14 @@ bool Quorbin2Dlg::render(escape::Fractal fractal, int red, int green, int blue) 
             complete = draw.Compute(
                 [&](std::int32_t* k, int stride, escape::RowSink& sink) {
                     deepStatus = escape::deep::ComputeDeepRows(fractal, location_, escape::g_c, iter, k, stride, 0,
-                                                               sink, &token.flag());
-                    return deepStatus == escape::deep::DeepStatus::kDone ? escape::KernelEnd::Finished
+                                                               sink, &token.Flag());
+                    return deepStatus == escape::deep::DeepStatus::Done ? escape::KernelEnd::Finished
                                                                          : escape::KernelEnd::Stopped;
                 },
                 iter, red, green, blue, token.progress(), after);
         } else {
             complete = draw.Compute(fractal, view, escape::g_c, iter, red, green, blue, token.progress(), 0,
-                                    &token.flag());
+                                    &token.Flag());
         }
         if (!complete || ratio <= 1.0) return;
         escape::LargeRenderSpec sharp;
@@ -236,7 +236,7 @@ bool Quorbin2Dlg::render(escape::Fractal fractal, int red, int green, int blue) 
         sharp.width = static_cast<int>(std::lround(kPictureWidth * ratio));
         sharp.height = static_cast<int>(std::lround(kPictureHeight * ratio));
         escape::RenderControl control;
-        control.cancel = &token.flag();
+        control.cancel = &token.Flag();
         const escape::RenderStatus status = escape::RenderToBitmap(sharp, detail, control);
         // Stopped now, the whole draw is; without the memory it just isn't sharp.
         if (status == escape::RenderStatus::Cancelled) complete = false;
@@ -254,12 +254,12 @@ bool Quorbin2Dlg::render(escape::Fractal fractal, int red, int green, int blue) 
     if (!complete) {
         // A view too deep or a count too large for the engine is said so;
         // either way the window stays as it was.
-        if (deepStatus != escape::deep::DeepStatus::kDone && deepStatus != escape::deep::DeepStatus::kStopped)
+        if (deepStatus != escape::deep::DeepStatus::Done && deepStatus != escape::deep::DeepStatus::Stopped)
             Report(escape::deep::DeepStatusMessage(deepStatus));
         stopped_ = true;
         return false;
     }
-    SetAreaDetail(ids::kEscapeArea, std::shared_ptr<const Bitmap>(std::move(detail)), memSurface.dc().bitmap());
+    SetAreaDetail(ids::kEscapeArea, std::shared_ptr<const Bitmap>(std::move(detail)), memSurface.Dc().bitmap());
     drawnIter_ = iter;
     drawnC_ = escape::g_c;
     drawnRed_ = red;
@@ -274,8 +274,8 @@ void Quorbin2Dlg::OnSave() { SaveImage(areaDC(), memSurface, /*capture=*/false);
 
 void Quorbin2Dlg::OnPaint() {
     if (drawn != 1) return;
-    if (!memSurface.valid() ||
-        !areaDC().BitBlt(0, 0, kPictureWidth, kPictureHeight, memSurface.dc(), 0, 0))
+    if (!memSurface.Valid() ||
+        !areaDC().BitBlt(0, 0, kPictureWidth, kPictureHeight, memSurface.Dc(), 0, 0))
         Report(messages::kMemoryToScreenFailed);
 }
 
@@ -287,7 +287,7 @@ std::vector<MenuItem> Quorbin2Dlg::MenuItems() {
         {commands::kSavePng, commands::kSavePngText, commands::kSavePngKey, true},
         // The finer grid of a render is the double loop's.
         {commands::kRenderAtSize, commands::kRenderAtSizeText, commands::kRenderAtSizeKey,
-         drawn == 1 && !location_.deep()},
+         drawn == 1 && !location_.Deep()},
         {0, "", {}, true},
         {commands::kCopyLocation, commands::kCopyLocationText, commands::kCopyLocationKey, mode == 0 || mode == 1},
         {commands::kPasteLocation, commands::kPasteLocationText, commands::kPasteLocationKey, mode == 0 || mode == 1},
@@ -297,19 +297,19 @@ std::vector<MenuItem> Quorbin2Dlg::MenuItems() {
     };
 }
 
-bool Quorbin2Dlg::MenuAt(POINT client) { return Contains(controlClientRect(ids::kEscapeArea), client); }
+bool Quorbin2Dlg::MenuAt(POINT client) { return Contains(ControlClientRect(ids::kEscapeArea), client); }
 
 POINT Quorbin2Dlg::MenuPoint() { return {kPictureOffset + kPictureWidth / 2, kPictureOffset + kPictureHeight / 2}; }
 
 void Quorbin2Dlg::OnCopyPicture() {
-    if (drawn != 1 || !memSurface.valid()) return;
-    if (!CopyPicture(*memSurface.dc().bitmap(), kPictureWidth, kPictureHeight)) Report(messages::kClipboardFailed);
+    if (drawn != 1 || !memSurface.Valid()) return;
+    if (!CopyPicture(*memSurface.Dc().bitmap(), kPictureWidth, kPictureHeight)) Report(messages::kClipboardFailed);
 }
 
 // The surface as Save writes it, edge and all.
 void Quorbin2Dlg::OnSavePng() {
-    if (!memSurface.valid()) return;
-    SavePictureAsPng(*memSurface.dc().bitmap());
+    if (!memSurface.Valid()) return;
+    SavePictureAsPng(*memSurface.Dc().bitmap());
 }
 
 // The picture shown, at another size: its view, count, c and colours as it
@@ -329,7 +329,7 @@ void Quorbin2Dlg::OnRenderAtSize() {
 
 // A draw that went to its end adds its view, after the one shown, unless it
 // is that one; views that were ahead of it (after Back) are forgotten.
-void Quorbin2Dlg::record() {
+void Quorbin2Dlg::Record() {
     if (!history_.empty() && history_[historyAt_].SameView(location_)) return;
     if (!history_.empty()) history_.erase(history_.begin() + static_cast<std::ptrdiff_t>(historyAt_) + 1, history_.end());
     history_.push_back(location_);
@@ -344,7 +344,7 @@ void Quorbin2Dlg::OnHistory(int step) {
     const std::size_t atBefore = historyAt_;
     const escape::View viewBefore = view;
     const escape::deep::Location locationBefore = location_;
-    goTo(history_[static_cast<std::size_t>(to)]);
+    GoTo(history_[static_cast<std::size_t>(to)]);
     historyAt_ = static_cast<std::size_t>(to);
     keepView_ = true;
     const unsigned drawsBefore = completedDraws_;
@@ -379,7 +379,7 @@ void Quorbin2Dlg::OnPasteLocation() {
         return;
     }
     if (const escape::deep::PlaceParse parsed = escape::deep::ParsePlace(*text, place);
-        parsed.status != escape::deep::PlaceStatus::kOk) {
+        parsed.status != escape::deep::PlaceStatus::Ok) {
         Report(parsed.Message().c_str());
         return;
     }
@@ -398,7 +398,7 @@ void Quorbin2Dlg::OnPasteLocation() {
     cRe = place.c.real();
     cIm = place.c.imag();
     UpdateData(false);
-    goTo(place.location);
+    GoTo(place.location);
     keepView_ = true;
     const unsigned drawsBefore = completedDraws_;
     OnDraw();
@@ -415,18 +415,18 @@ void Quorbin2Dlg::OnPasteLocation() {
 
 // Shows location as it is: the selection stays, nothing is pending, and the
 // draw that follows takes the view without the view update.
-void Quorbin2Dlg::goTo(const escape::deep::Location& location) {
+void Quorbin2Dlg::GoTo(const escape::deep::Location& location) {
     const platform::RECT sel = view.sel;
     location_ = location;
     location_.sel() = sel;
     location_.selPending() = 0;
-    showLocation();
+    ShowLocation();
 }
 
 // --- Zoom selection ---------------------------------------------------------------
 
 template <typename PaintPixel>
-void Quorbin2Dlg::forEachOutlinePixel(PaintPixel paint) const {
+void Quorbin2Dlg::ForEachOutlinePixel(PaintPixel paint) const {
     const RECT& s = view.sel;
     // Top and bottom rows from left to right - 1, then the left and right
     // columns from top to bottom - 1. Nothing when a side is zero or negative.
@@ -442,7 +442,7 @@ void Quorbin2Dlg::forEachOutlinePixel(PaintPixel paint) const {
 
 void Quorbin2Dlg::OnLButtonDown(unsigned /*flags*/, POINT client) {
     if (dragging) return;
-    const POINT p = pictureFromClient(client);
+    const POINT p = PictureFromClient(client);
     if (InsidePicture(p)) {
         view.sel = RECT{p.x, p.y, p.x, p.y};
         SetCursor(Cursor::Cross);
@@ -452,26 +452,26 @@ void Quorbin2Dlg::OnLButtonDown(unsigned /*flags*/, POINT client) {
 
 void Quorbin2Dlg::OnMouseMove(unsigned /*flags*/, POINT client) {
     DC& dc = areaDC();
-    const POINT p = pictureFromClient(client);
+    const POINT p = PictureFromClient(client);
     UpdateData(true);
     mouseX = p.x;
     mouseY = p.y;
     UpdateData(false);
     if (!dragging || !InsidePicture(p)) return;
     SetCursor(Cursor::Cross);
-    if (memSurface.valid()) {
-        DC& mem = memSurface.dc();
-        forEachOutlinePixel([&](int x, int y) { dc.SetPixel(x, y, mem.GetPixel(x, y)); });
+    if (memSurface.Valid()) {
+        DC& mem = memSurface.Dc();
+        ForEachOutlinePixel([&](int x, int y) { dc.SetPixel(x, y, mem.GetPixel(x, y)); });
     }
     view.sel.right = p.x;
     view.sel.bottom = p.y;
-    forEachOutlinePixel([&](int x, int y) { dc.SetPixel(x, y, kOutlineColor); });
+    ForEachOutlinePixel([&](int x, int y) { dc.SetPixel(x, y, kOutlineColor); });
 }
 
 void Quorbin2Dlg::OnLButtonUp(unsigned /*flags*/, POINT client) {
     if (!dragging) return;
     DC& dc = areaDC();
-    const POINT p = pictureFromClient(client);
+    const POINT p = PictureFromClient(client);
     if (InsidePicture(p)) {
         view.sel.right = p.x;
         view.sel.bottom = p.y;

@@ -69,19 +69,19 @@ private:
     void OnCopyLocation();
     void OnPasteLocation();
     // view and location_ kept as one: see takeView.
-    void takeView();
-    void showLocation();
-    void updateView();
-    void goTo(const escape::deep::Location& location);
+    void TakeView();
+    void ShowLocation();
+    void UpdateView();
+    void GoTo(const escape::deep::Location& location);
     // Back and Forward: the drawn view before or after the one shown.
     void OnHistory(int step);
-    void record();
+    void Record();
     platform::DC& areaDC();
-    bool render(escape::Fractal fractal, int red, int green, int blue);
-    platform::POINT pictureFromClient(platform::POINT client);
+    bool Render(escape::Fractal fractal, int red, int green, int blue);
+    platform::POINT PictureFromClient(platform::POINT client);
     // The rubber band's pixel set, each pixel's colour chosen by paint.
     template <typename PaintPixel>
-    void forEachOutlinePixel(PaintPixel paint) const;
+    void ForEachOutlinePixel(PaintPixel paint) const;
 
     bool stopped_ = false;  // the last draw was stopped before its end
     // The view at any depth: view's offsets and scales, or the exact ones

@@ -44,11 +44,11 @@ public:
     // inside it.
     const std::uint32_t* stored() const { return stored_.data(); }
     std::uint32_t entries() const { return entries_; }
-    std::uint32_t mask() const { return static_cast<std::uint32_t>(stored_.size()) - 1; }
+    std::uint32_t Mask() const { return static_cast<std::uint32_t>(stored_.size()) - 1; }
 
     platform::COLORREF color(std::int32_t k) const {
         if (k >= 0 && static_cast<std::uint32_t>(k) < entries_)
-            return platform::Bitmap::toColor(stored_[static_cast<std::size_t>(k)]);
+            return platform::Bitmap::ToColor(stored_[static_cast<std::size_t>(k)]);
         if (k == iter_) return interior_;
         return EscapeColor(k, iter_, red_, green_, blue_);
     }
@@ -99,7 +99,7 @@ private:
         Channel r(red, iter), g(green, iter), b(blue, iter);
         for (std::int32_t k = 0; k < entries; ++k)
             stored_[static_cast<std::size_t>(k)] =
-                platform::Bitmap::toPixel(platform::RGB(r.Next(k), g.Next(k), b.Next(k)));
+                platform::Bitmap::ToPixel(platform::RGB(r.Next(k), g.Next(k), b.Next(k)));
         // No count comes here.
         std::fill(stored_.begin() + entries, stored_.end(), stored_[static_cast<std::size_t>(entries) - 1]);
         interior_ = EscapeColor(iter, iter, red, green, blue);
@@ -139,7 +139,7 @@ public:
         : iter_(iter), palette_(Palette::For(iter, red, green, blue)), target_(target), next_(next),
           screen_(screen), progress_(progress), direct_(target != nullptr),
           // Bitmap pixels are 32-bit words, as counts are.
-          k_(direct_ ? reinterpret_cast<std::int32_t*>(target->row(0)) : counts),
+          k_(direct_ ? reinterpret_cast<std::int32_t*>(target->Row(0)) : counts),
           stride_(direct_ ? target->width() : kPictureWidth) {}
 
     // Whether the surface takes pixels straight into its rows.
@@ -165,24 +165,24 @@ public:
         if (!direct_) return;
         const std::uint32_t* stored = palette_.stored();
         const std::uint32_t entries = palette_.entries();
-        std::uint32_t* row = target_->row(j);  // its counts, as unsigned words
+        std::uint32_t* row = target_->Row(j);  // its counts, as unsigned words
         if (next_ != nullptr) {
             // The rest of the screen's row stays as it is.
-            const std::uint32_t* now = screen_->row(j);
-            std::copy(now + kPictureWidth, now + screen_->width(), next_->row(j) + kPictureWidth);
+            const std::uint32_t* now = screen_->Row(j);
+            std::copy(now + kPictureWidth, now + screen_->width(), next_->Row(j) + kPictureWidth);
         }
         if (iter_ < kTableSize) {
             // Every count is 0 ... iter, all in the table; the mask only
             // keeps a stray one inside it, and costs less than a clamp.
-            PixelRow(stored, palette_.mask(), row, next_ != nullptr ? next_->row(j) : nullptr, kPictureWidth);
+            PixelRow(stored, palette_.Mask(), row, next_ != nullptr ? next_->Row(j) : nullptr, kPictureWidth);
             return;
         }
         for (int i = 0; i < kPictureWidth; ++i) {
             const std::uint32_t n = row[i];
             row[i] = n < entries ? stored[n]
-                                 : platform::Bitmap::toPixel(palette_.color(static_cast<std::int32_t>(n)));
+                                 : platform::Bitmap::ToPixel(palette_.color(static_cast<std::int32_t>(n)));
         }
-        if (next_ != nullptr) std::copy(row, row + kPictureWidth, next_->row(j));
+        if (next_ != nullptr) std::copy(row, row + kPictureWidth, next_->Row(j));
     }
 
     // The bar follows how much is done; it steps through every position,
@@ -251,9 +251,9 @@ bool ScreenDraw::Compute(const Counter& count, std::int32_t iter, int red, int g
         const platform::Bitmap& now = *mem_.bitmap();
         nextMem_ = &Spare(nextMem, now);
         for (int j = 0; j < kPictureHeight; ++j)
-            std::copy(now.row(j) + kPictureWidth, now.row(j) + now.width(), nextMem_->row(j) + kPictureWidth);
+            std::copy(now.Row(j) + kPictureWidth, now.Row(j) + now.width(), nextMem_->Row(j) + kPictureWidth);
         for (int j = kPictureHeight; j < now.height(); ++j)
-            std::copy(now.row(j), now.row(j) + now.width(), nextMem_->row(j));
+            std::copy(now.Row(j), now.Row(j) + now.width(), nextMem_->Row(j));
     } else {
         counts.resize(kPixelCount);
     }
@@ -277,7 +277,7 @@ Rendered ScreenDraw::Commit() {
     if (swap_) {
         platform::Bitmap* const store = screen_->bitmap();
         for (int j = kPictureHeight; j < store->height(); ++j)
-            std::copy(store->row(j), store->row(j) + store->width(), nextScreen_->row(j));
+            std::copy(store->Row(j), store->Row(j) + store->width(), nextScreen_->Row(j));
         std::swap(*store, *nextScreen_);
     } else if (copy_) {
         screen_->BitBlt(0, 0, kPictureWidth, kPictureHeight, mem_, 0, 0);

@@ -39,7 +39,7 @@ public:
     // Items nobody has taken yet.
     int Untaken() const {
         int untaken = 0;
-        for (unsigned s = 0; s < stripes_; ++s) untaken += std::max(0, stripe_[s].end - taken(s));
+        for (unsigned s = 0; s < stripes_; ++s) untaken += std::max(0, stripe_[s].end - Taken(s));
         return untaken;
     }
 
@@ -50,7 +50,7 @@ public:
     void ForEachTaken(int from, Visit visit) const {
         for (unsigned s = 0; s < stripes_; ++s) {
             const int first = std::max(from, Begin(s));
-            const int end = taken(s);
+            const int end = Taken(s);
             if (first < end) visit(first, end);
         }
     }
@@ -67,7 +67,7 @@ public:
 private:
     int Begin(unsigned s) const { return Begin(count_, stripes_, s); }
 
-    int taken(unsigned s) const {
+    int Taken(unsigned s) const {
         return std::min(stripe_[s].end, stripe_[s].next.load(std::memory_order_relaxed));
     }
 

@@ -99,8 +99,8 @@ std::array<std::uint8_t, kFileHeaderSize> FileHeaderBytes(
 }
 
 std::vector<std::uint8_t> InfoRecordBytes(const BitmapInfo& info) {
-    if (!info.complete()) return {};
-    const platform::BITMAPINFOHEADER h = info.header();
+    if (!info.Complete()) return {};
+    const platform::BITMAPINFOHEADER h = info.Header();
     std::vector<std::uint8_t> b(kInfoHeaderSize + 4 * std::size_t{h.biClrUsed}, 0);
     Put32(&b[0], h.biSize);                                        // biSize
     Put32(&b[4], static_cast<std::uint32_t>(h.biWidth));           // biWidth
@@ -150,15 +150,15 @@ BitmapInfo& BitmapInfo::operator=(BitmapInfo&& other) noexcept {
     return *this;
 }
 
-platform::BITMAPINFOHEADER BitmapInfo::header() const {
+platform::BITMAPINFOHEADER BitmapInfo::Header() const {
     platform::BITMAPINFOHEADER h{};
     if (block_ && size_ >= sizeof h) std::memcpy(&h, block_, sizeof h);
     return h;
 }
 
-bool BitmapInfo::complete() const {
+bool BitmapInfo::Complete() const {
     if (block_ == nullptr || size_ < kInfoHeaderSize) return false;
-    return size_ >= kInfoHeaderSize + 4 * std::uint64_t{header().biClrUsed};
+    return size_ >= kInfoHeaderSize + 4 * std::uint64_t{Header().biClrUsed};
 }
 
 platform::RGBQUAD BitmapInfo::color(std::size_t i) const {
@@ -171,25 +171,25 @@ platform::RGBQUAD BitmapInfo::color(std::size_t i) const {
 
 int ConvertPixels(const platform::DC& dc, const platform::Bitmap* bitmap, BitmapInfo& info,
                   void* buffer, std::size_t size) {
-    if (!info.complete() || buffer == nullptr) return 0;
+    if (!info.Complete() || buffer == nullptr) return 0;
     // Scan lines 0 to biHeight - 1, the count passed as a 16-bit value.
-    const auto lines = static_cast<std::uint16_t>(info.header().biHeight);
+    const auto lines = static_cast<std::uint16_t>(info.Header().biHeight);
     return platform::GetDIBits(dc, bitmap, 0, lines, buffer, size, info.data(), info.size(),
                                platform::DIB_RGB_COLORS);
 }
 
-std::array<bool, kPieceCount> Encode(const BitmapInfo& info, const std::uint8_t* pixels,
+std::array<bool, PieceCount> Encode(const BitmapInfo& info, const std::uint8_t* pixels,
                                      std::size_t size, ByteSink& sink) {
-    std::array<bool, kPieceCount> sent{};
-    if (info.complete()) {
-        const auto fileHeader = FileHeaderBytes(info.header());
-        sent[kFileHeaderPiece] = sink.put(fileHeader.data(), fileHeader.size());
+    std::array<bool, PieceCount> sent{};
+    if (info.Complete()) {
+        const auto fileHeader = FileHeaderBytes(info.Header());
+        sent[FileHeaderPiece] = sink.Put(fileHeader.data(), fileHeader.size());
         const auto record = InfoRecordBytes(info);
-        sent[kInfoRecordPiece] = sink.put(record.data(), record.size());
+        sent[InfoRecordPiece] = sink.Put(record.data(), record.size());
     }
-    const auto reserved = info.complete() ? PixelBufferSize(info.header()) : std::nullopt;
+    const auto reserved = info.Complete() ? PixelBufferSize(info.Header()) : std::nullopt;
     if (pixels != nullptr && reserved && *reserved == size)
-        sent[kPixelDataPiece] = sink.put(pixels, size);
+        sent[PixelDataPiece] = sink.Put(pixels, size);
     return sent;
 }
 
@@ -197,7 +197,7 @@ namespace {
 
 class MemorySink final : public ByteSink {
 public:
-    bool put(const std::uint8_t* data, std::size_t size) override {
+    bool Put(const std::uint8_t* data, std::size_t size) override {
         bytes.insert(bytes.end(), data, data + size);
         return true;
     }
@@ -208,8 +208,8 @@ public:
 
 std::vector<std::uint8_t> EncodeBmp(BitmapInfo& info, const platform::Bitmap* bitmap,
                                     const platform::DC& dc) {
-    if (!info.complete()) return {};
-    const auto size = PixelBufferSize(info.header());
+    if (!info.Complete()) return {};
+    const auto size = PixelBufferSize(info.Header());
     if (!size) return {};
     std::vector<std::uint8_t> pixels(*size, 0);
     if (ConvertPixels(dc, bitmap, info, pixels.data(), pixels.size()) == 0) return {};
@@ -239,7 +239,7 @@ using platform::Report;
 class FileSink final : public bmp::ByteSink {
 public:
     explicit FileSink(platform::HANDLE file) : file_(file) {}
-    bool put(const std::uint8_t* data, std::size_t size) override {
+    bool Put(const std::uint8_t* data, std::size_t size) override {
         constexpr std::size_t kMostPerWrite = 0x7FFFFFFF;
         do {
             const std::size_t part = std::min(size, kMostPerWrite);
@@ -277,7 +277,7 @@ bool BmpSaver::WriteBmpFile(const char* path, bmp::BitmapInfo& info, const platf
     // so then the file is discarded and the name keeps what it held.
     bool whole = true;
     const std::optional<std::size_t> size =
-        info.complete() ? bmp::PixelBufferSize(info.header()) : std::nullopt;
+        info.Complete() ? bmp::PixelBufferSize(info.Header()) : std::nullopt;
 
     auto* buffer = static_cast<std::uint8_t*>(size ? GlobalAlloc(GMEM_FIXED, *size) : nullptr);
     if (buffer == nullptr) {

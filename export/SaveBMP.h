@@ -47,12 +47,12 @@ public:
 
     bool empty() const { return block_ == nullptr; }
     // Holds its header and the whole colour table the header announces.
-    bool complete() const;
+    bool Complete() const;
     std::size_t size() const { return size_; }
     void* data() { return block_; }
     const void* data() const { return block_; }
     // The header as stored (all zero when empty).
-    platform::BITMAPINFOHEADER header() const;
+    platform::BITMAPINFOHEADER Header() const;
     // Colour-table entry i, zero when out of range.
     platform::RGBQUAD color(std::size_t i) const;
 
@@ -79,18 +79,18 @@ class ByteSink {
 public:
     virtual ~ByteSink() = default;
     // Takes size bytes; false when they could not be stored.
-    virtual bool put(const std::uint8_t* data, std::size_t size) = 0;
+    virtual bool Put(const std::uint8_t* data, std::size_t size) = 0;
 };
 
 // The file's three pieces, in the order they are sent.
-enum Piece { kFileHeaderPiece, kInfoRecordPiece, kPixelDataPiece, kPieceCount };
+enum Piece { FileHeaderPiece, InfoRecordPiece, PixelDataPiece, PieceCount };
 
 // Sends file header, info record and pixel data to sink, in that order.
 // pixels holds the converted buffer of PixelBufferSize bytes (size says how
 // many it has). A piece that cannot be made is not sent: both headers need
 // a complete record, the pixel data a buffer of the reserved size. Returns,
 // per piece, whether the sink took it.
-std::array<bool, kPieceCount> Encode(const BitmapInfo& info, const std::uint8_t* pixels,
+std::array<bool, PieceCount> Encode(const BitmapInfo& info, const std::uint8_t* pixels,
                                      std::size_t size, ByteSink& sink);
 
 // The whole file in memory: what WriteBmpFile writes when every step

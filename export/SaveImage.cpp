@@ -38,7 +38,7 @@ void Save(platform::DC& areaDC, platform::MemorySurface& mem, bool capture) {
         height = description.bmHeight;
     }
 
-    platform::DC* memDC = mem.valid() ? &mem.dc() : nullptr;
+    platform::DC* memDC = mem.Valid() ? &mem.Dc() : nullptr;
     if (capture && (memDC == nullptr || !memDC->BitBlt(0, 0, width, height, areaDC, 0, 0)))
         Report(messages::kScreenToMemoryFailed);
 
@@ -46,7 +46,7 @@ void Save(platform::DC& areaDC, platform::MemorySurface& mem, bool capture) {
     request.filter = "BMP files (*.bmp)|*.bmp||";
     request.hideReadOnly = true;
     request.confirmOverwrite = true;
-    const std::optional<std::string> chosen = platform::prompts().saveAs(request);
+    const std::optional<std::string> chosen = platform::CurrentPrompts().SaveAs(request);
 
     // Repaint what the dialog covered, whatever was chosen.
     if (!Blit(areaDC, memDC, width, height)) Report(messages::kMemoryToScreenFailed);
@@ -58,13 +58,13 @@ void Save(platform::DC& areaDC, platform::MemorySurface& mem, bool capture) {
 
     // The dialog asked about replacing the name as chosen; the name written
     // has ".bmp" added, so a file there has not been confirmed yet.
-    if (platform::NameTaken(name.c_str()) && !platform::prompts().askYesNo(ReplaceQuestion(name)))
+    if (platform::NameTaken(name.c_str()) && !platform::CurrentPrompts().AskYesNo(ReplaceQuestion(name)))
         return;
 
     bmp::BitmapInfo info = saver.MakeBitmapInfo(mem.bitmap());
     platform::DC none;  // the conversion only needs the bitmap; this keeps the shape
     if (saver.WriteBmpFile(name.c_str(), info, mem.bitmap(), memDC ? *memDC : none))
-        platform::prompts().saved(name);
+        platform::CurrentPrompts().Saved(name);
 }
 
 }  // namespace

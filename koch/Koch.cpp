@@ -87,7 +87,7 @@ void KochDlg::DrawSnowflake() {
     in.factor = GetTrackPos(ids::kKochFactor);
     DC& dc = areaDC();
     const koch::SnowflakeInputs asAsked = in;
-    switch (koch::DrawSnowflakeOn(in, dc, progressBar(ids::kKochProgress))) {
+    switch (koch::DrawSnowflakeOn(in, dc, ProgressBar(ids::kKochProgress))) {
         case koch::KochStatus::Ok:
             drawnWith_ = asAsked;
             break;
@@ -107,7 +107,7 @@ void KochDlg::DrawSnowflake() {
 
     BITMAP bm{};
     if (!GetObjectA(memSurface.bitmap(), sizeof bm, &bm)) Report(messages::kBitmapInfoError);
-    if (!memSurface.valid() || !memSurface.dc().BitBlt(0, 0, bm.bmWidth, bm.bmHeight, dc, 0, 0))
+    if (!memSurface.Valid() || !memSurface.Dc().BitBlt(0, 0, bm.bmWidth, bm.bmHeight, dc, 0, 0))
         Report(messages::kScreenToMemoryFailed);
     drawn = true;
 }
@@ -117,7 +117,7 @@ void KochDlg::OnErase() {
     dc.FillSolidRect(RECT{0, 0, koch::kAreaWidth, koch::kAreaHeight}, kEraseColor);
     BITMAP bm{};
     if (!GetObjectA(memSurface.bitmap(), sizeof bm, &bm)) Report(messages::kBitmapInfoError);
-    if (!memSurface.valid() || !memSurface.dc().BitBlt(0, 0, bm.bmWidth, bm.bmHeight, dc, 0, 0))
+    if (!memSurface.Valid() || !memSurface.Dc().BitBlt(0, 0, bm.bmWidth, bm.bmHeight, dc, 0, 0))
         Report(messages::kScreenToMemoryFailed);
 }
 
@@ -127,7 +127,7 @@ void KochDlg::OnPaint() {
     if (!drawn) return;
     BITMAP bm{};
     if (!GetObjectA(memSurface.bitmap(), sizeof bm, &bm)) Report(messages::kBitmapInfoError);
-    if (!memSurface.valid() || !areaDC().BitBlt(0, 0, bm.bmWidth, bm.bmHeight, memSurface.dc(), 0, 0))
+    if (!memSurface.Valid() || !areaDC().BitBlt(0, 0, bm.bmWidth, bm.bmHeight, memSurface.Dc(), 0, 0))
         Report(messages::kMemoryToScreenFailed);
 }
 
@@ -150,10 +150,10 @@ std::vector<MenuItem> KochDlg::MenuItems() {
     };
 }
 
-bool KochDlg::MenuAt(POINT client) { return Contains(controlClientRect(ids::kKochArea), client); }
+bool KochDlg::MenuAt(POINT client) { return Contains(ControlClientRect(ids::kKochArea), client); }
 
 POINT KochDlg::MenuPoint() {
-    const RECT area = controlClientRect(ids::kKochArea);
+    const RECT area = ControlClientRect(ids::kKochArea);
     return {(area.left + area.right) / 2, (area.top + area.bottom) / 2};
 }
 
@@ -166,9 +166,9 @@ void KochDlg::OnCopyPicture() {
 // What the drawing area shows, as Save takes it.
 void KochDlg::OnSavePng() {
     DC& dc = areaDC();
-    if (memSurface.valid() && !memSurface.dc().BitBlt(0, 0, koch::kAreaWidth, koch::kAreaHeight, dc, 0, 0))
+    if (memSurface.Valid() && !memSurface.Dc().BitBlt(0, 0, koch::kAreaWidth, koch::kAreaHeight, dc, 0, 0))
         Report(messages::kScreenToMemoryFailed);
-    if (memSurface.valid()) SavePictureAsPng(*memSurface.dc().bitmap());
+    if (memSurface.Valid()) SavePictureAsPng(*memSurface.Dc().bitmap());
 }
 
 // The last figure drawn, larger: on the area's background as it is now

@@ -34,40 +34,40 @@ constexpr std::int32_t kCentreX = 150;
 constexpr std::int32_t kCentreY = 120;
 
 template <typename T>
-void freeVector(std::vector<T>& v) {
+void FreeVector(std::vector<T>& v) {
     std::vector<T>().swap(v);
 }
 
 // Converts toward zero as a 32-bit int; a value outside the range gives the
 // "integer indefinite" INT32_MIN of the x86 conversion instead of undefined
 // behaviour.
-std::int32_t truncateToInt32(double v) {
+std::int32_t TruncateToInt32(double v) {
     if (!(v > -2147483649.0 && v < 2147483648.0)) return INT32_MIN;
     return static_cast<std::int32_t>(v);
 }
 
 // 32-bit two's complement arithmetic, as the colour formula is written in.
-std::int32_t wrapAdd(int a, int b) {
+std::int32_t WrapAdd(int a, int b) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
 }
-std::int32_t wrapMul(int a, int b) {
+std::int32_t WrapMul(int a, int b) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
 }
 
-int colorChannel(std::int32_t sliderSum, std::int32_t levelTerm, int factor, double s) {
+int ColorChannel(std::int32_t sliderSum, std::int32_t levelTerm, int factor, double s) {
     const double value =
         ((static_cast<double>(sliderSum) * s / 100.0 + static_cast<double>(levelTerm)) - 1.0) *
         static_cast<double>(factor);
-    return static_cast<int>(static_cast<std::uint32_t>(truncateToInt32(value)) & 0xFFu);
+    return static_cast<int>(static_cast<std::uint32_t>(TruncateToInt32(value)) & 0xFFu);
 }
 
 // A piece is drawn only when its start lies strictly inside the surface the
 // table is laid out for.
-bool inDrawingBox(double x, double y) { return x > 0.0 && x < kAreaWidth && y > 0.0 && y < kAreaHeight; }
+bool InDrawingBox(double x, double y) { return x > 0.0 && x < kAreaWidth && y > 0.0 && y < kAreaHeight; }
 
 // Shrinks a table coordinate toward the centre for the pass of scale s.
-std::int32_t shrink(std::int32_t v, std::int32_t centre, double s) {
-    return truncateToInt32(((s - 1.0) * static_cast<double>(centre) + static_cast<double>(v)) / s);
+std::int32_t Shrink(std::int32_t v, std::int32_t centre, double s) {
+    return TruncateToInt32(((s - 1.0) * static_cast<double>(centre) + static_cast<double>(v)) / s);
 }
 
 // One subdivision of the piece (x0, y0)-(xe, ye), exactly as BuildCurve
@@ -77,7 +77,7 @@ struct Subdivision {
     double x1, y1, apexX, apexY, x3, y3;
 };
 
-inline Subdivision subdivide(double x0, double y0, double xe, double ye, std::int32_t sign) {
+inline Subdivision Subdivide(double x0, double y0, double xe, double ye, std::int32_t sign) {
     const double dx = (xe - x0) / 3.0;
     const double dy = (ye - y0) / 3.0;
     const double mx = (x0 + xe) / 2.0;
@@ -106,7 +106,7 @@ struct Reach {
     double left, top, right, bottom;
 };
 
-inline Reach reachOf(double x0, double y0, double xe, double ye) {
+inline Reach ReachOf(double x0, double y0, double xe, double ye) {
     const double cx = (x0 + xe) / 2.0;
     const double cy = (y0 + ye) / 2.0;
     const double chordX = xe - x0;
@@ -116,7 +116,7 @@ inline Reach reachOf(double x0, double y0, double xe, double ye) {
 }
 
 // No point of the sub-curve passes the start test.
-inline bool missesDrawingBox(const Reach& r) {
+inline bool MissesDrawingBox(const Reach& r) {
     return r.right <= 0.0 || r.left >= kAreaWidth || r.bottom <= 0.0 || r.top >= kAreaHeight;
 }
 
@@ -128,15 +128,15 @@ struct Pass {
     std::array<Edge, 6> edges;
 };
 
-std::vector<Pass> planPasses(SnowflakeInputs& in, SnowflakeObserver* observer) {
+std::vector<Pass> PlanPasses(SnowflakeInputs& in, SnowflakeObserver* observer) {
     std::vector<Pass> passes;
     double s = 1.0;
     do {
         Pass pass{s, {}};
         for (int i = 0; i < 6; ++i) {
             const Edge& e = kHexagon[i];
-            pass.edges[i] = {shrink(e.x1, kCentreX, s), shrink(e.y1, kCentreY, s), shrink(e.x2, kCentreX, s),
-                             shrink(e.y2, kCentreY, s)};
+            pass.edges[i] = {Shrink(e.x1, kCentreX, s), Shrink(e.y1, kCentreY, s), Shrink(e.x2, kCentreX, s),
+                             Shrink(e.y2, kCentreY, s)};
             const Edge& p = pass.edges[i];
             if (observer != nullptr) observer->OnEdge(static_cast<int>(passes.size()), s, i, p.x1, p.y1, p.x2, p.y2);
             // Stop once an edge's unshrunk width, scaled by s, is under a pixel;
@@ -151,7 +151,7 @@ std::vector<Pass> planPasses(SnowflakeInputs& in, SnowflakeObserver* observer) {
 
 // Where BuildCurve leaves the progress of a curve: at the last old piece of
 // the last subdivision, j = 4^(k-1) - 1 of 4^(k-1). No subdivision sets none.
-int finalProgress(std::int32_t iterations) {
+int FinalProgress(std::int32_t iterations) {
     if (iterations < 1) return -1;
     const std::uint64_t pieces = std::uint64_t{1} << (2 * (iterations - 1));
     return static_cast<int>((pieces - 1) * 100 / pieces);
@@ -163,17 +163,17 @@ public:
     TakenMask(int width, int height)
         : words_((width + 63) / 64), bits_(static_cast<std::size_t>(words_) * height, 0) {}
 
-    bool taken(int x, int y) const { return (row(y)[x >> 6] >> (x & 63)) & 1u; }
-    void take(int x, int y) { row(y)[x >> 6] |= std::uint64_t{1} << (x & 63); }
+    bool Taken(int x, int y) const { return (Row(y)[x >> 6] >> (x & 63)) & 1u; }
+    void Take(int x, int y) { Row(y)[x >> 6] |= std::uint64_t{1} << (x & 63); }
 
     // Every pixel of [x0, x1] x [y0, y1] (inclusive, on the surface) taken.
-    bool allTaken(int x0, int y0, int x1, int y1) const {
+    bool AllTaken(int x0, int y0, int x1, int y1) const {
         const int w0 = x0 >> 6;
         const int w1 = x1 >> 6;
         const std::uint64_t firstMask = ~std::uint64_t{0} << (x0 & 63);
         const std::uint64_t lastMask = ~std::uint64_t{0} >> (63 - (x1 & 63));
         for (int y = y0; y <= y1; ++y) {
-            const std::uint64_t* r = row(y);
+            const std::uint64_t* r = Row(y);
             if (w0 == w1) {
                 const std::uint64_t m = firstMask & lastMask;
                 if ((r[w0] & m) != m) return false;
@@ -188,8 +188,8 @@ public:
     }
 
 private:
-    std::uint64_t* row(int y) { return bits_.data() + static_cast<std::size_t>(y) * words_; }
-    const std::uint64_t* row(int y) const { return bits_.data() + static_cast<std::size_t>(y) * words_; }
+    std::uint64_t* Row(int y) { return bits_.data() + static_cast<std::size_t>(y) * words_; }
+    const std::uint64_t* Row(int y) const { return bits_.data() + static_cast<std::size_t>(y) * words_; }
 
     int words_;
     std::vector<std::uint64_t> bits_;
@@ -222,38 +222,38 @@ public:
           finalPosition_(finalPosition),
           totalUnits_(totalUnits) {}
 
-    void setLevelPixels(const std::array<std::uint32_t, kMaxIterations + 1>& pixels) { levelPixels_ = pixels; }
+    void SetLevelPixels(const std::array<std::uint32_t, kMaxIterations + 1>& pixels) { levelPixels_ = pixels; }
 
     // The curve of one edge after `iterations` subdivisions, last piece first.
-    void edge(const Edge& e, std::int32_t iterations) {
-        subCurve(e.x1, e.y1, e.x2, e.y2, std::max(iterations, 0), 0, 0);
+    void Edge(const Edge& e, std::int32_t iterations) {
+        SubCurve(e.x1, e.y1, e.x2, e.y2, std::max(iterations, 0), 0, 0);
     }
 
 private:
     static constexpr std::int32_t kUnitDepth = 2;  // progress counts the 16 quarter-quarters of an edge
 
-    void subCurve(double x0, double y0, double xe, double ye, std::int32_t remaining, std::int32_t level,
+    void SubCurve(double x0, double y0, double xe, double ye, std::int32_t remaining, std::int32_t level,
                   std::int32_t depth) {
         if (remaining == 0) {
-            piece(x0, y0, xe, ye, level);
-            if (depth == unitDepth_) advance(1);
+            Piece(x0, y0, xe, ye, level);
+            if (depth == unitDepth_) Advance(1);
             return;
         }
-        if (canSkip(x0, y0, xe, ye)) {
-            if (depth <= unitDepth_) advance(std::uint64_t{1} << (2 * (unitDepth_ - depth)));
+        if (CanSkip(x0, y0, xe, ye)) {
+            if (depth <= unitDepth_) Advance(std::uint64_t{1} << (2 * (unitDepth_ - depth)));
             return;
         }
-        const Subdivision d = subdivide(x0, y0, xe, ye, sign_);
-        subCurve(d.x3, d.y3, xe, ye, remaining - 1, level, depth + 1);
-        subCurve(d.apexX, d.apexY, d.x3, d.y3, remaining - 1, level + 1, depth + 1);
-        subCurve(d.x1, d.y1, d.apexX, d.apexY, remaining - 1, level + 1, depth + 1);
-        subCurve(x0, y0, d.x1, d.y1, remaining - 1, level, depth + 1);
-        if (depth == unitDepth_) advance(1);
+        const Subdivision d = Subdivide(x0, y0, xe, ye, sign_);
+        SubCurve(d.x3, d.y3, xe, ye, remaining - 1, level, depth + 1);
+        SubCurve(d.apexX, d.apexY, d.x3, d.y3, remaining - 1, level + 1, depth + 1);
+        SubCurve(d.x1, d.y1, d.apexX, d.apexY, remaining - 1, level + 1, depth + 1);
+        SubCurve(x0, y0, d.x1, d.y1, remaining - 1, level, depth + 1);
+        if (depth == unitDepth_) Advance(1);
     }
 
-    bool canSkip(double x0, double y0, double xe, double ye) const {
-        const Reach reach = reachOf(x0, y0, xe, ye);
-        if (missesDrawingBox(reach)) return true;
+    bool CanSkip(double x0, double y0, double xe, double ye) const {
+        const Reach reach = ReachOf(x0, y0, xe, ye);
+        if (MissesDrawingBox(reach)) return true;
         // Truncation toward zero keeps the order, so these bound every
         // truncated point; the reach never leaves int range here.
         const int px0 = static_cast<int>(scale_ * reach.left), px1 = static_cast<int>(scale_ * reach.right);
@@ -262,22 +262,22 @@ private:
         const int x0c = std::max(px0, 0), x1c = std::min(px1, width_ - 1);
         const int y0c = std::max(py0, 0), y1c = std::min(py1, height_ - 1);
         if (x0c > x1c || y0c > y1c) return true;
-        return taken_.allTaken(x0c, y0c, x1c, y1c);
+        return taken_.AllTaken(x0c, y0c, x1c, y1c);
     }
 
-    void piece(double x0, double y0, double xe, double ye, std::int32_t level) {
-        if (!inDrawingBox(x0, y0)) return;
+    void Piece(double x0, double y0, double xe, double ye, std::int32_t level) {
+        if (!InDrawingBox(x0, y0)) return;
         const std::uint32_t pixel = levelPixels_[level];
         platform::WalkLine(static_cast<int>(scale_ * x0), static_cast<int>(scale_ * y0),
                            static_cast<int>(scale_ * xe), static_cast<int>(scale_ * ye), width_, height_,
                            [&](int x, int y) {
-                               if (taken_.taken(x, y)) return;
-                               taken_.take(x, y);
-                               surface_.row(y)[x] = pixel;
+                               if (taken_.Taken(x, y)) return;
+                               taken_.Take(x, y);
+                               surface_.Row(y)[x] = pixel;
                            });
     }
 
-    void advance(std::uint64_t units) {
+    void Advance(std::uint64_t units) {
         doneUnits_ += units;
         const int position = static_cast<int>(static_cast<std::uint64_t>(finalPosition_) * doneUnits_ / totalUnits_);
         if (position != lastPosition_) {
@@ -304,49 +304,49 @@ private:
 // The end of the last piece, in drawing order, that passes the start test:
 // where the plain draw leaves areaDC's current position. Only sub-curves
 // that reach into the drawing box are searched, last first.
-bool findLastDrawnEnd(double x0, double y0, double xe, double ye, std::int32_t remaining, std::int32_t sign,
+bool FindLastDrawnEnd(double x0, double y0, double xe, double ye, std::int32_t remaining, std::int32_t sign,
                       platform::POINT& end) {
     if (remaining == 0) {
-        if (!inDrawingBox(x0, y0)) return false;
+        if (!InDrawingBox(x0, y0)) return false;
         end = {static_cast<int>(xe), static_cast<int>(ye)};
         return true;
     }
-    if (missesDrawingBox(reachOf(x0, y0, xe, ye))) return false;
-    const Subdivision d = subdivide(x0, y0, xe, ye, sign);
-    return findLastDrawnEnd(d.x3, d.y3, xe, ye, remaining - 1, sign, end) ||
-           findLastDrawnEnd(d.apexX, d.apexY, d.x3, d.y3, remaining - 1, sign, end) ||
-           findLastDrawnEnd(d.x1, d.y1, d.apexX, d.apexY, remaining - 1, sign, end) ||
-           findLastDrawnEnd(x0, y0, d.x1, d.y1, remaining - 1, sign, end);
+    if (MissesDrawingBox(ReachOf(x0, y0, xe, ye))) return false;
+    const Subdivision d = Subdivide(x0, y0, xe, ye, sign);
+    return FindLastDrawnEnd(d.x3, d.y3, xe, ye, remaining - 1, sign, end) ||
+           FindLastDrawnEnd(d.apexX, d.apexY, d.x3, d.y3, remaining - 1, sign, end) ||
+           FindLastDrawnEnd(d.x1, d.y1, d.apexX, d.apexY, remaining - 1, sign, end) ||
+           FindLastDrawnEnd(x0, y0, d.x1, d.y1, remaining - 1, sign, end);
 }
 
 // Pen colours of one pass, level by level, as stored pixels. Nothing moves
 // the sliders while a draw runs, so within a pass a piece's colour depends
 // on its level alone.
-std::array<std::uint32_t, kMaxIterations + 1> levelPixels(const SnowflakeInputs& in, double s) {
+std::array<std::uint32_t, kMaxIterations + 1> LevelPixels(const SnowflakeInputs& in, double s) {
     std::array<std::uint32_t, kMaxIterations + 1> pixels{};
     for (int level = 0; level <= kMaxIterations; ++level) {
         const platform::COLORREF color =
             in.colorize == 1 ? PieceColor(in.red, in.green, in.blue, in.factor, level, s) : platform::RGB(0, 0, 0);
-        pixels[level] = platform::Bitmap::toPixel(color);
+        pixels[level] = platform::Bitmap::ToPixel(color);
     }
     return pixels;
 }
 
 // Every pass, last to first, onto surface at `scale` pixels per table unit;
 // the passes are returned for what the caller does after.
-std::vector<Pass> drawPasses(SnowflakeInputs& in, platform::Bitmap& surface, platform::Progress& progress,
+std::vector<Pass> DrawPasses(SnowflakeInputs& in, platform::Bitmap& surface, platform::Progress& progress,
                              SnowflakeObserver* observer, int scale) {
-    std::vector<Pass> passes = planPasses(in, observer);
+    std::vector<Pass> passes = PlanPasses(in, observer);
     TakenMask taken(surface.width(), surface.height());
     const std::int32_t iterations = std::max(in.iterations, 0);
     const std::uint64_t unitsPerEdge = std::uint64_t{1} << (2 * std::min<std::int32_t>(iterations, 2));
-    const int finalPosition = finalProgress(in.iterations);
+    const int finalPosition = FinalProgress(in.iterations);
     platform::NoProgress quiet;  // no subdivision: the bar is left alone
     BackwardWalk walk(surface, taken, in.sign, iterations, finalPosition < 0 ? quiet : progress,
                       std::max(finalPosition, 0), passes.size() * 6 * unitsPerEdge, scale);
     for (auto pass = passes.rbegin(); pass != passes.rend(); ++pass) {
-        walk.setLevelPixels(levelPixels(in, pass->s));
-        for (int i = 5; i >= 0; --i) walk.edge(pass->edges[i], iterations);
+        walk.SetLevelPixels(LevelPixels(in, pass->s));
+        for (int i = 5; i >= 0; --i) walk.Edge(pass->edges[i], iterations);
     }
     if (finalPosition >= 0) progress.SetPos(finalPosition);
     return passes;
@@ -355,9 +355,9 @@ std::vector<Pass> drawPasses(SnowflakeInputs& in, platform::Bitmap& surface, pla
 }  // namespace
 
 void ReleaseCurve() {
-    freeVector(curveX);
-    freeVector(curveY);
-    freeVector(curveLevel);
+    FreeVector(curveX);
+    FreeVector(curveY);
+    FreeVector(curveLevel);
     curveCount = 0;
 }
 
@@ -377,9 +377,9 @@ KochStatus BuildCurve(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::in
             const std::size_t count = 4 * n - 3;
             // The curve before last goes before the next one is allocated:
             // only two curves ever coexist.
-            freeVector(newX);
-            freeVector(newY);
-            freeVector(newLevel);
+            FreeVector(newX);
+            FreeVector(newY);
+            FreeVector(newLevel);
             newX.resize(count);
             newY.resize(count);
             newLevel.resize(count);
@@ -387,7 +387,7 @@ KochStatus BuildCurve(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::in
             for (std::size_t j = 0; j + 1 < n; ++j) {
                 const double x0 = oldX[j];
                 const double y0 = oldY[j];
-                const Subdivision d = subdivide(x0, y0, oldX[j + 1], oldY[j + 1], sign);
+                const Subdivision d = Subdivide(x0, y0, oldX[j + 1], oldY[j + 1], sign);
                 const std::size_t at = 4 * j;
                 newX[at + 1] = d.x1;
                 newY[at + 1] = d.y1;
@@ -424,12 +424,12 @@ KochStatus BuildCurve(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::in
 }
 
 platform::COLORREF PieceColor(int red, int green, int blue, int factor, int level, double s) {
-    const std::int32_t redLevel = wrapMul(red, level) / 100;
-    const std::int32_t greenLevel = wrapMul(green, level) / 100;
-    const std::int32_t blueLevel = wrapMul(blue, level) / 100;
-    const int r = colorChannel(wrapAdd(blue, green), redLevel, factor, s);
-    const int g = colorChannel(wrapAdd(blue, red), greenLevel, factor, s);
-    const int b = colorChannel(wrapAdd(red, green), blueLevel, factor, s);
+    const std::int32_t redLevel = WrapMul(red, level) / 100;
+    const std::int32_t greenLevel = WrapMul(green, level) / 100;
+    const std::int32_t blueLevel = WrapMul(blue, level) / 100;
+    const int r = ColorChannel(WrapAdd(blue, green), redLevel, factor, s);
+    const int g = ColorChannel(WrapAdd(blue, red), greenLevel, factor, s);
+    const int b = ColorChannel(WrapAdd(red, green), blueLevel, factor, s);
     return static_cast<platform::COLORREF>(r | (g << 8) | (b << 16));
 }
 
@@ -441,12 +441,12 @@ KochStatus DrawSnowflakeOn(SnowflakeInputs& in, platform::DC& areaDC, platform::
     QUORBIN_CHECK(areaDC.GetROP2() == platform::MixMode::CopyPen);
     const std::int32_t fillBefore = in.fill;
     try {
-        const std::vector<Pass> passes = drawPasses(in, *areaDC.bitmap(), progress, observer, 1);
+        const std::vector<Pass> passes = DrawPasses(in, *areaDC.bitmap(), progress, observer, 1);
         const std::int32_t iterations = std::max(in.iterations, 0);
         platform::POINT end;
         for (auto pass = passes.rbegin(); pass != passes.rend(); ++pass) {
             const auto found = [&](const Edge& e) {
-                return findLastDrawnEnd(e.x1, e.y1, e.x2, e.y2, iterations, in.sign, end);
+                return FindLastDrawnEnd(e.x1, e.y1, e.x2, e.y2, iterations, in.sign, end);
             };
             if (std::any_of(pass->edges.rbegin(), pass->edges.rend(), found)) {
                 areaDC.MoveTo(end.x, end.y);
@@ -474,7 +474,7 @@ KochStatus DrawSnowflakeReference(SnowflakeInputs& in, platform::DC& areaDC, pla
     std::array<platform::COLORREF, kMaxIterations + 1> colors{};
     // Every piece in curve order, drawn straight onto areaDC.
     const auto draw = [&](double x0, double y0, double xe, double ye, std::int32_t level) {
-        if (!inDrawingBox(x0, y0)) return;
+        if (!InDrawingBox(x0, y0)) return;
         if (in.colorize == 1) {
             const int next = 1 - current;
             pens[next] = platform::Pen(colors[level]);
@@ -488,13 +488,13 @@ KochStatus DrawSnowflakeReference(SnowflakeInputs& in, platform::DC& areaDC, pla
     const auto walk = [&](const auto& self, double x0, double y0, double xe, double ye, std::int32_t remaining,
                           std::int32_t level) -> void {
         if (remaining == 0) return draw(x0, y0, xe, ye, level);
-        const Subdivision d = subdivide(x0, y0, xe, ye, in.sign);
+        const Subdivision d = Subdivide(x0, y0, xe, ye, in.sign);
         self(self, x0, y0, d.x1, d.y1, remaining - 1, level);
         self(self, d.x1, d.y1, d.apexX, d.apexY, remaining - 1, level + 1);
         self(self, d.apexX, d.apexY, d.x3, d.y3, remaining - 1, level + 1);
         self(self, d.x3, d.y3, xe, ye, remaining - 1, level);
     };
-    const int finalPosition = finalProgress(in.iterations);
+    const int finalPosition = FinalProgress(in.iterations);
     int pass = 0;
     do {
         const bool drawn = pass >= firstPass && pass < endPass;
@@ -505,8 +505,8 @@ KochStatus DrawSnowflakeReference(SnowflakeInputs& in, platform::DC& areaDC, pla
             const Edge& edge = kHexagon[i];
             if (static_cast<double>(std::abs(edge.x1 - edge.x2)) / s < 1.0) in.fill = 0;
             if (drawn)
-                walk(walk, shrink(edge.x1, kCentreX, s), shrink(edge.y1, kCentreY, s), shrink(edge.x2, kCentreX, s),
-                     shrink(edge.y2, kCentreY, s), iterations, 0);
+                walk(walk, Shrink(edge.x1, kCentreX, s), Shrink(edge.y1, kCentreY, s), Shrink(edge.x2, kCentreX, s),
+                     Shrink(edge.y2, kCentreY, s), iterations, 0);
         }
         s = s + (s * s / 40.0);
         ++pass;
@@ -526,7 +526,7 @@ ScaledStatus DrawSnowflakeScaled(SnowflakeInputs& in, int scale, platform::Bitma
     if (in.iterations > kMaxIterations) return ScaledStatus::TooManyIterations;
     const std::int32_t fillBefore = in.fill;
     try {
-        (void)drawPasses(in, surface, progress, nullptr, scale);
+        (void)DrawPasses(in, surface, progress, nullptr, scale);
         return ScaledStatus::Ok;
     } catch (const std::bad_alloc&) {
         // Everything is allocated before the first pixel: nothing was drawn.

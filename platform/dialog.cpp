@@ -19,14 +19,14 @@ constexpr int kBaseUnitX = 6;
 constexpr int kBaseUnitY = 13;
 
 // n * num / den rounded half away from zero.
-int scaleRounded(int n, int num, int den) {
+int ScaleRounded(int n, int num, int den) {
     const long long product = static_cast<long long>(n) * num;
     const long long half = den / 2;
     const long long rounded = product >= 0 ? (product + half) / den : -((-product + half) / den);
     return static_cast<int>(rounded);
 }
 
-std::string trimBlanks(const std::string& text) {
+std::string TrimBlanks(const std::string& text) {
     const auto first = text.find_first_not_of(" \t");
     if (first == std::string::npos) return {};
     const auto last = text.find_last_not_of(" \t");
@@ -35,8 +35,8 @@ std::string trimBlanks(const std::string& text) {
 
 }  // namespace
 
-int DluToPxX(int dluX) { return scaleRounded(dluX, kBaseUnitX, 4); }
-int DluToPxY(int dluY) { return scaleRounded(dluY, kBaseUnitY, 8); }
+int DluToPxX(int dluX) { return ScaleRounded(dluX, kBaseUnitX, 4); }
+int DluToPxY(int dluY) { return ScaleRounded(dluY, kBaseUnitY, 8); }
 
 RECT ControlRectPx(const ControlTemplate& control) {
     const int left = DluToPxX(control.x);
@@ -46,7 +46,7 @@ RECT ControlRectPx(const ControlTemplate& control) {
 
 RECT ControlClientRectPx(const ControlTemplate& control) {
     RECT r = ControlRectPx(control);
-    if (control.styles & style::Border) {
+    if (control.styles & style::kBorder) {
         r.left += 1;
         r.top += 1;
         r.right -= 1;
@@ -60,7 +60,7 @@ POINT DialogClientSizePx(const DialogTemplate& dialog) {
 }
 
 bool ParseInt32(const std::string& raw, std::int32_t& out) {
-    const std::string text = trimBlanks(raw);
+    const std::string text = TrimBlanks(raw);
     std::size_t pos = 0;
     bool negative = false;
     if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
@@ -84,7 +84,7 @@ bool ParseInt32(const std::string& raw, std::int32_t& out) {
 }
 
 bool ParseNumber(const std::string& raw, double& out) {
-    std::string text = trimBlanks(raw);
+    std::string text = TrimBlanks(raw);
     // One optional sign, then a digit or a point: from_chars takes a '-'
     // of its own, so "+-0.4" would otherwise read as -0.4.
     const std::size_t body = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
@@ -131,10 +131,10 @@ std::string FormatNumber(double value) {
 
 // --- Data exchange ----------------------------------------------------------
 
-void DataExchange::fail(int controlId, const char* message) {
+void DataExchange::Fail(int controlId, const char* message) {
     failed_ = true;
     MessageBoxA(nullptr, message, nullptr, MB_OK);
-    dialog_.focusControl(controlId);
+    dialog_.FocusControl(controlId);
 }
 
 void DataExchange::Int(int controlId, std::int32_t& value) {
@@ -142,7 +142,7 @@ void DataExchange::Int(int controlId, std::int32_t& value) {
     if (saving_) {
         std::int32_t parsed = 0;
         if (!ParseInt32(dialog_.GetDlgItemText(controlId), parsed)) {
-            fail(controlId, kEnterInteger);
+            Fail(controlId, kEnterInteger);
             return;
         }
         value = parsed;
@@ -156,7 +156,7 @@ void DataExchange::Number(int controlId, double& value) {
     if (saving_) {
         double parsed = 0;
         if (!ParseNumber(dialog_.GetDlgItemText(controlId), parsed)) {
-            fail(controlId, kEnterNumber);
+            Fail(controlId, kEnterNumber);
             return;
         }
         value = parsed;
@@ -191,7 +191,7 @@ public:
 
 }  // namespace
 
-Dialog* Dialog::handlerRunning() { return runningHandlers.empty() ? nullptr : runningHandlers.back(); }
+Dialog* Dialog::HandlerRunning() { return runningHandlers.empty() ? nullptr : runningHandlers.back(); }
 
 bool Dialog::UpdateData(bool saveAndValidate) {
     DataExchange dx(*this, saveAndValidate);
@@ -206,10 +206,10 @@ void Dialog::OnOK() {
 void Dialog::OnCancel() { EndDialog(IDCANCEL); }
 
 void Dialog::SendCommand(int id) {
-    if (isOpen()) dispatchCommand(id);
+    if (IsOpen()) DispatchCommand(id);
 }
 
-void Dialog::dispatchCommand(int id) {
+void Dialog::DispatchCommand(int id) {
     // While long work runs, the program only takes its window's stop.
     if (working_) {
         if (working_ == this && id == IDCANCEL) stopping_->stop_.store(true, std::memory_order_relaxed);
@@ -223,25 +223,25 @@ void Dialog::dispatchCommand(int id) {
             OnCancel();
         }
     }
-    refreshAreas();
+    RefreshAreas();
 }
 
-void Dialog::dispatchEnter(int focusIndex) {
+void Dialog::DispatchEnter(int focusIndex) {
     // As the platform's dialog manager does: a focused push button is
     // pressed; on any other control Enter means the default button, id 1.
     const auto& controls = template_.controls;
     if (focusIndex >= 0 && focusIndex < static_cast<int>(controls.size())) {
         const ControlTemplate& control = controls[static_cast<std::size_t>(focusIndex)];
         if (control.id != IDC_STATIC && control.kind == ControlKind::PushButton &&
-            !(control.styles & style::Disabled)) {
-            dispatchCommand(control.id);
+            !(control.styles & style::kDisabled)) {
+            DispatchCommand(control.id);
             return;
         }
     }
-    dispatchCommand(IDOK);
+    DispatchCommand(IDOK);
 }
 
-void Dialog::dispatchMouse(MouseEvent kind, unsigned flags, POINT client) {
+void Dialog::DispatchMouse(MouseEvent kind, unsigned flags, POINT client) {
     if (working_) return;
     HandlerScope scope(this);
     switch (kind) {
@@ -249,25 +249,25 @@ void Dialog::dispatchMouse(MouseEvent kind, unsigned flags, POINT client) {
         case MouseEvent::LButtonDown: OnLButtonDown(flags, client); break;
         case MouseEvent::LButtonUp: OnLButtonUp(flags, client); break;
     }
-    refreshAreas();
+    RefreshAreas();
 }
 
-std::string KeyChord::text() const {
+std::string KeyChord::Text() const {
     std::string t;
     if (ctrl) t += "Ctrl+";
     if (shift) t += "Shift+";
     if (alt) t += "Alt+";
     switch (key) {
-        case kLeft: return t + "Left";
-        case kRight: return t + "Right";
-        case kMenu: return t + "Menu";
-        case kF10: return t + "F10";
-        case kNone: return {};
+        case Left: return t + "Left";
+        case Right: return t + "Right";
+        case Menu: return t + "Menu";
+        case F10: return t + "F10";
+        case NoKey: return {};
         default: return t + static_cast<char>(key);
     }
 }
 
-void Dialog::dispatchMenu(const POINT* client) {
+void Dialog::DispatchMenu(const POINT* client) {
     if (working_ || !window_) return;
     const POINT at = client ? *client : MenuPoint();
     if (client && !MenuAt(*client)) return;
@@ -276,35 +276,35 @@ void Dialog::dispatchMenu(const POINT* client) {
     const int chosen = window_->ShowMenu(items, at);
     for (const MenuItem& item : items)
         if (chosen != 0 && item.id == chosen && item.enabled) {
-            dispatchCommand(chosen);
+            DispatchCommand(chosen);
             return;
         }
 }
 
-bool Dialog::dispatchShortcut(const KeyChord& chord) {
-    if (working_ || chord.key == KeyChord::kNone) return false;
+bool Dialog::DispatchShortcut(const KeyChord& chord) {
+    if (working_ || chord.key == KeyChord::NoKey) return false;
     // Shift+F10 and the Menu key open the menu, as everywhere.
-    if ((chord.key == KeyChord::kF10 && chord.shift && !chord.ctrl && !chord.alt) || chord.key == KeyChord::kMenu) {
+    if ((chord.key == KeyChord::F10 && chord.shift && !chord.ctrl && !chord.alt) || chord.key == KeyChord::Menu) {
         if (MenuItems().empty()) return false;
-        dispatchMenu(nullptr);
+        DispatchMenu(nullptr);
         return true;
     }
     for (const MenuItem& item : MenuItems())
         if (item.id != 0 && item.shortcut == chord) {
-            if (item.enabled) dispatchCommand(item.id);
+            if (item.enabled) DispatchCommand(item.id);
             return true;
         }
     return false;
 }
 
-bool Dialog::dispatchInit() {
+bool Dialog::DispatchInit() {
     HandlerScope scope(this);
     const bool result = OnInitDialog();
-    refreshAreas();
+    RefreshAreas();
     return result;
 }
 
-void Dialog::dispatchPaint() {
+void Dialog::DispatchPaint() {
     HandlerScope scope(this);
     OnPaint();
 }

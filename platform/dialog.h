@@ -26,16 +26,16 @@ enum class ControlKind { PushButton, Edit, CheckBox, GroupBox, Label, Picture, T
 
 // Style notes of a control, as the templates give them.
 namespace style {
-constexpr unsigned DefaultButton = 1u << 0;  // push button drawn as the default one
-constexpr unsigned Flat = 1u << 1;
-constexpr unsigned ReadOnly = 1u << 2;
-constexpr unsigned Disabled = 1u << 3;
-constexpr unsigned Border = 1u << 4;
-constexpr unsigned AutoHScroll = 1u << 5;
-constexpr unsigned Centered = 1u << 6;        // label text / picture image centred
-constexpr unsigned NoTicks = 1u << 7;
-constexpr unsigned Transparent = 1u << 8;     // picture background
-constexpr unsigned DrawingArea = 1u << 9;     // the program draws on this control's screen store
+constexpr unsigned kDefaultButton = 1u << 0;  // push button drawn as the default one
+constexpr unsigned kFlat = 1u << 1;
+constexpr unsigned kReadOnly = 1u << 2;
+constexpr unsigned kDisabled = 1u << 3;
+constexpr unsigned kBorder = 1u << 4;
+constexpr unsigned kAutoHScroll = 1u << 5;
+constexpr unsigned kCentered = 1u << 6;        // label text / picture image centred
+constexpr unsigned kNoTicks = 1u << 7;
+constexpr unsigned kTransparent = 1u << 8;     // picture background
+constexpr unsigned kDrawingArea = 1u << 9;     // the program draws on this control's screen store
 }  // namespace style
 
 constexpr int IDC_STATIC = -1;
@@ -81,9 +81,9 @@ class WindowBackend;
 // position it may move from any thread (the window shows it).
 class StopToken {
 public:
-    bool stopRequested() const { return stop_.load(std::memory_order_relaxed); }
+    bool StopRequested() const { return stop_.load(std::memory_order_relaxed); }
     // For code that polls the flag itself, such as the escape kernel.
-    const std::atomic<bool>& flag() const { return stop_; }
+    const std::atomic<bool>& Flag() const { return stop_; }
     Progress& progress() { return progress_; }
 
 private:
@@ -101,15 +101,15 @@ enum class WorkEnd { Finished, Stopped };
 
 // A key with its modifiers, as a command's shortcut.
 struct KeyChord {
-    enum Key : int { kNone = 0, kLeft = 0x100, kRight, kMenu, kF10 };
-    int key = kNone;  // 'A' ... 'Z', '0' ... '9', or one of the above
+    enum Key : int { NoKey = 0, Left = 0x100, Right, Menu, F10 };
+    int key = NoKey;  // 'A' ... 'Z', '0' ... '9', or one of the above
     bool ctrl = false;
     bool shift = false;
     bool alt = false;
 
     bool operator==(const KeyChord&) const = default;
     // As menus show it: "Ctrl+Shift+C", "Alt+Left".
-    std::string text() const;
+    std::string Text() const;
 };
 
 // A command beyond the template's controls: in the window's context menu,
@@ -148,7 +148,7 @@ public:
     void Check(int controlId, int& value);
 
 private:
-    void fail(int controlId, const char* message);
+    void Fail(int controlId, const char* message);
 
     Dialog& dialog_;
     bool saving_;
@@ -179,7 +179,7 @@ public:
     void Open();
     // Destroys the window if it exists.
     void Close();
-    bool isOpen() const;
+    bool IsOpen() const;
     // Ends the window with result; DoModal returns it.
     void EndDialog(int result);
     // The id the last run ended with, 0 while running.
@@ -187,7 +187,7 @@ public:
     // The window whose handler is running now (the innermost one while a
     // handler waits in a nested loop), nullptr between events. A window or
     // message opened now belongs to it.
-    static Dialog* handlerRunning();
+    static Dialog* HandlerRunning();
 
     // Runs DoDataExchange; returns false when a field did not parse.
     bool UpdateData(bool saveAndValidate = true);
@@ -196,12 +196,12 @@ public:
     // window is not open, as no click could reach it then.
     void SendCommand(int id);
     // Asks the window to paint: backgrounds restored, then OnPaint.
-    void invalidate();
+    void Invalidate();
 
-    const DialogTemplate& dialogTemplate() const { return template_; }
+    const DialogTemplate& Template() const { return template_; }
     // Control id's client area in the window's client pixels, as the
     // template places it; empty for no such control.
-    RECT controlClientRect(int id) const;
+    RECT ControlClientRect(int id) const;
     static bool Contains(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
 
     void SetWindowText(const std::string& text);
@@ -220,7 +220,7 @@ public:
     void SetProgressPos(int id, int position);
     int GetProgressPos(int id) const;
     // The bar as a Progress for the fractal code.
-    Progress& progressBar(int id);
+    Progress& ProgressBar(int id);
 
     // The device context of a drawing area (its screen store). The same
     // object for the life of the window; nullptr for other controls.
@@ -233,7 +233,7 @@ public:
 
     // Screen pixels per window pixel where the window shows: 1 on most
     // screens, 2 (or 1.5) on high-density ones.
-    double devicePixelRatio() const;
+    double DevicePixelRatio() const;
     // A sharper picture for drawing area id, made at the screen's density
     // for the area's top-left detail->width() / ratio pixels. The area shows
     // it wherever its store holds base's pixels; where the program drew
@@ -244,7 +244,7 @@ public:
 
     void SetIcon(std::shared_ptr<const Bitmap> icon);
     // Gives the keyboard focus to a control (after a field fails to parse).
-    void focusControl(int id);
+    void FocusControl(int id);
 
     // Runs work on the program's work thread and returns when it is done or
     // stopped. For a moment the window waits as a handler that draws does:
@@ -269,19 +269,19 @@ public:
 
     // The open window's backend (tests and the backend's own glue reach
     // the toolkit's window through it); nullptr while not open.
-    WindowBackend* backend() const { return window_.get(); }
+    WindowBackend* Backend() const { return window_.get(); }
     // The toolkit's window and control id behind this one (see
     // WindowBackend); null while not open.
-    void* nativeWindow() const;
-    void* nativeControl(int id) const;
+    void* NativeWindow() const;
+    void* NativeControl(int id) const;
     // The screen store of drawing area id; nullptr for other controls.
-    Bitmap* areaStore(int id) const;
+    Bitmap* AreaStore(int id) const;
     // The window a message box or save-as dialog shown now belongs to: the
     // one whose handler shows it, else the innermost modal run; nullptr
     // between events when no modal run is under way.
-    static Dialog* promptOwner();
+    static Dialog* PromptOwner();
     // Its toolkit window (see nativeWindow); null when there is none.
-    static void* promptOwnerWindow();
+    static void* PromptOwnerWindow();
 
     enum class MouseEvent { Move, LButtonDown, LButtonUp };
 
@@ -320,34 +320,34 @@ private:
         bool progressShown = true;  // the bar shows progressPos
     };
 
-    void dispatchCommand(int id);
+    void DispatchCommand(int id);
     // Enter: the focused push button's own command, otherwise the default
     // id 1. focusIndex is the focused control's index, -1 for none.
-    void dispatchEnter(int focusIndex);
-    void dispatchPaint();
-    void dispatchMouse(MouseEvent kind, unsigned flags, POINT client);
-    bool dispatchInit();
+    void DispatchEnter(int focusIndex);
+    void DispatchPaint();
+    void DispatchMouse(MouseEvent kind, unsigned flags, POINT client);
+    bool DispatchInit();
     // A right click (at client) or the menu key (no point): the menu, and
     // the command chosen from it.
-    void dispatchMenu(const POINT* client);
+    void DispatchMenu(const POINT* client);
     // True when the chord is one of the window's shortcuts (and was run).
-    bool dispatchShortcut(const KeyChord& chord);
+    bool DispatchShortcut(const KeyChord& chord);
 
-    Control* find(int id);
-    const Control* find(int id) const;
-    int indexOf(const Control& c) const;
+    Control* Find(int id);
+    const Control* Find(int id) const;
+    int IndexOf(const Control& c) const;
     // Builds the window (owned by owner) and runs OnInitDialog.
-    void create(Dialog* owner);
-    void destroy();
+    void Create(Dialog* owner);
+    void Destroy();
     // Shows what the handlers drew on the drawing areas.
-    void refreshAreas();
+    void RefreshAreas();
     // Brings every progress bar up to the position last set.
-    void showProgress();
+    void ShowProgress();
     // Paints the bars and drawing areas now, without taking any input.
-    void repaintNow();
+    void RepaintNow();
     // The busy cursor is up from a handler's first progress until it returns.
-    bool beginBusy();
-    void endBusy();
+    bool BeginBusy();
+    void EndBusy();
 
     DialogTemplate template_;
     std::unique_ptr<WindowBackend> window_;

@@ -92,17 +92,17 @@ public:
 
 protected:
     // The toolkit's events, passed to the window's handlers.
-    static bool RunInit(Dialog& dialog) { return dialog.dispatchInit(); }
-    static void Command(Dialog& dialog, int id) { dialog.dispatchCommand(id); }
+    static bool RunInit(Dialog& dialog) { return dialog.DispatchInit(); }
+    static void SendCommand(Dialog& dialog, int id) { dialog.DispatchCommand(id); }
     // Enter: the focused control's index, or -1.
-    static void Enter(Dialog& dialog, int focusIndex) { dialog.dispatchEnter(focusIndex); }
-    static void Mouse(Dialog& dialog, Dialog::MouseEvent kind, unsigned flags, POINT client) {
-        dialog.dispatchMouse(kind, flags, client);
+    static void SendEnter(Dialog& dialog, int focusIndex) { dialog.DispatchEnter(focusIndex); }
+    static void SendMouse(Dialog& dialog, Dialog::MouseEvent kind, unsigned flags, POINT client) {
+        dialog.DispatchMouse(kind, flags, client);
     }
     // The window must be painted (shown, uncovered, restored).
-    static void Paint(Dialog& dialog) { dialog.invalidate(); }
-    static void Menu(Dialog& dialog, const POINT* client) { dialog.dispatchMenu(client); }
-    static bool Shortcut(Dialog& dialog, const KeyChord& chord) { return dialog.dispatchShortcut(chord); }
+    static void SendPaint(Dialog& dialog) { dialog.Invalidate(); }
+    static void SendMenu(Dialog& dialog, const POINT* client) { dialog.DispatchMenu(client); }
+    static bool SendShortcut(Dialog& dialog, const KeyChord& chord) { return dialog.DispatchShortcut(chord); }
 };
 
 // Made by the backend linked into the program (Qt's, the system's on

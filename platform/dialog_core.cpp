@@ -50,13 +50,13 @@ private:
 std::vector<Dialog*> openWindows;
 std::vector<Dialog*> modalRuns;
 
-bool hasText(ControlKind kind) {
+bool HasText(ControlKind kind) {
     return kind == ControlKind::Edit || kind == ControlKind::PushButton || kind == ControlKind::CheckBox ||
            kind == ControlKind::GroupBox || kind == ControlKind::Label;
 }
 
 // One picture per size, for every window of the program.
-std::vector<std::shared_ptr<const Bitmap>>& programIcons() {
+std::vector<std::shared_ptr<const Bitmap>>& ProgramIcons() {
     static std::vector<std::shared_ptr<const Bitmap>> icons;
     return icons;
 }
@@ -69,34 +69,34 @@ void SetPaceClock(PaceClock clock) { paceClock = clock ? clock : &DefaultPaceClo
 
 Dialog::Dialog(DialogTemplate tmpl) : template_(std::move(tmpl)) {}
 
-Dialog::~Dialog() { destroy(); }
+Dialog::~Dialog() { Destroy(); }
 
-Dialog* Dialog::promptOwner() {
-    if (Dialog* d = handlerRunning(); d && d->window_) return d;
+Dialog* Dialog::PromptOwner() {
+    if (Dialog* d = HandlerRunning(); d && d->window_) return d;
     for (auto it = modalRuns.rbegin(); it != modalRuns.rend(); ++it)
         if ((*it)->window_) return *it;
     return nullptr;
 }
 
-void* Dialog::promptOwnerWindow() {
-    Dialog* d = promptOwner();
-    return d ? d->nativeWindow() : nullptr;
+void* Dialog::PromptOwnerWindow() {
+    Dialog* d = PromptOwner();
+    return d ? d->NativeWindow() : nullptr;
 }
 
 namespace {
 
 // A new window belongs to the window a prompt would, else to the
 // innermost one open (a window opened without a loop of its own).
-Dialog* newWindowOwner(const Dialog* opening) {
-    Dialog* owner = Dialog::promptOwner();
+Dialog* NewWindowOwner(const Dialog* opening) {
+    Dialog* owner = Dialog::PromptOwner();
     if (!owner && !openWindows.empty()) owner = openWindows.back();
     return owner == opening ? nullptr : owner;
 }
 
 }  // namespace
 
-void Dialog::create(Dialog* owner) {
-    destroy();
+void Dialog::Create(Dialog* owner) {
+    Destroy();
     result_ = 0;
     cursor_ = Cursor::Arrow;
     controls_.clear();
@@ -104,10 +104,10 @@ void Dialog::create(Dialog* owner) {
     for (const ControlTemplate& ct : template_.controls) {
         Control c;
         c.tmpl = ct;
-        if (ct.kind == ControlKind::Edit && (ct.styles & style::DrawingArea)) {
+        if (ct.kind == ControlKind::Edit && (ct.styles & style::kDrawingArea)) {
             const RECT client = ControlClientRectPx(ct);
             c.store = std::make_unique<Bitmap>(client.right - client.left, client.bottom - client.top);
-            c.store->fill(kAreaBackground);
+            c.store->Fill(kAreaBackground);
             c.dc = std::make_unique<DC>(*c.store);
         }
         if (ct.kind == ControlKind::ProgressBar) c.progress = std::make_unique<BarProgress>(*this, ct.id);
@@ -122,16 +122,16 @@ void Dialog::create(Dialog* owner) {
     }
     window_ = CreateWindowBackend(*this);
     openWindows.push_back(this);
-    window_->SetIcons(programIcons());
+    window_->SetIcons(ProgramIcons());
     if (!window_->Create(template_, slots, owner ? owner->window_.get() : nullptr)) {
-        destroy();
+        Destroy();
         return;
     }
     if (window_) window_->SetShortcuts(MenuItems());
 }
 
-void Dialog::destroy() {
-    endBusy();
+void Dialog::Destroy() {
+    EndBusy();
     openWindows.erase(std::remove(openWindows.begin(), openWindows.end(), this), openWindows.end());
     window_.reset();  // before the stores the controls show
     byId_.clear();
@@ -140,7 +140,7 @@ void Dialog::destroy() {
 
 void Dialog::Open() {
     if (modalRunning_) return;  // a modal run of this window is under way
-    create(newWindowOwner(this));
+    Create(NewWindowOwner(this));
     if (window_ && result_ == 0) window_->Show();
 }
 
@@ -148,8 +148,8 @@ int Dialog::DoModal() {
     // Running a window that is already running would tear it down under
     // its own loop; the platform refuses, as a failed run.
     if (modalRunning_) return -1;
-    Dialog* owner = newWindowOwner(this);
-    create(owner);
+    Dialog* owner = NewWindowOwner(this);
+    Create(owner);
     if (window_ && result_ == 0) {
         modalRunning_ = true;
         modalRuns.push_back(this);
@@ -157,15 +157,15 @@ int Dialog::DoModal() {
         modalRuns.erase(std::find(modalRuns.begin(), modalRuns.end(), this));
         modalRunning_ = false;
     }
-    destroy();
+    Destroy();
     // Input and focus go back to the owner.
     if (owner && owner->window_) owner->window_->Activate();
     return result_;
 }
 
-void Dialog::Close() { destroy(); }
+void Dialog::Close() { Destroy(); }
 
-bool Dialog::isOpen() const { return window_ && window_->IsVisible(); }
+bool Dialog::IsOpen() const { return window_ && window_->IsVisible(); }
 
 void Dialog::EndDialog(int result) {
     result_ = result;
@@ -174,33 +174,33 @@ void Dialog::EndDialog(int result) {
 
 // --- Controls -------------------------------------------------------------------
 
-Dialog::Control* Dialog::find(int id) {
+Dialog::Control* Dialog::Find(int id) {
     const auto it = byId_.find(id);
     return it == byId_.end() ? nullptr : &controls_[static_cast<std::size_t>(it->second)];
 }
 
-const Dialog::Control* Dialog::find(int id) const {
+const Dialog::Control* Dialog::Find(int id) const {
     const auto it = byId_.find(id);
     return it == byId_.end() ? nullptr : &controls_[static_cast<std::size_t>(it->second)];
 }
 
-int Dialog::indexOf(const Control& c) const { return static_cast<int>(&c - controls_.data()); }
+int Dialog::IndexOf(const Control& c) const { return static_cast<int>(&c - controls_.data()); }
 
-void* Dialog::nativeWindow() const { return window_ ? window_->NativeWindow() : nullptr; }
+void* Dialog::NativeWindow() const { return window_ ? window_->NativeWindow() : nullptr; }
 
-void* Dialog::nativeControl(int id) const {
+void* Dialog::NativeControl(int id) const {
     const auto it = byId_.find(id);
     return window_ && it != byId_.end() ? window_->NativeControl(it->second) : nullptr;
 }
 
-RECT Dialog::controlClientRect(int id) const {
+RECT Dialog::ControlClientRect(int id) const {
     for (const ControlTemplate& c : template_.controls)
         if (c.id == id && id != IDC_STATIC) return ControlClientRectPx(c);
     return {};
 }
 
-Bitmap* Dialog::areaStore(int id) const {
-    const Control* c = find(id);
+Bitmap* Dialog::AreaStore(int id) const {
+    const Control* c = Find(id);
     return c ? c->store.get() : nullptr;
 }
 
@@ -211,59 +211,59 @@ void Dialog::SetWindowText(const std::string& text) {
 std::string Dialog::GetWindowText() const { return window_ ? window_->Title() : template_.caption; }
 
 void Dialog::SetDlgItemText(int id, const std::string& text) {
-    const Control* c = find(id);
-    if (!c || c->store || !hasText(c->tmpl.kind)) return;
+    const Control* c = Find(id);
+    if (!c || c->store || !HasText(c->tmpl.kind)) return;
     // Writing fields back mostly finds them unchanged; leave those alone so
     // the caret and selection stay where the user put them.
-    if (window_->Text(indexOf(*c)) == text) return;
-    window_->SetText(indexOf(*c), text);
+    if (window_->Text(IndexOf(*c)) == text) return;
+    window_->SetText(IndexOf(*c), text);
 }
 
 std::string Dialog::GetDlgItemText(int id) const {
-    const Control* c = find(id);
-    if (!c || c->store || !hasText(c->tmpl.kind)) return {};
-    return window_->Text(indexOf(*c));
+    const Control* c = Find(id);
+    if (!c || c->store || !HasText(c->tmpl.kind)) return {};
+    return window_->Text(IndexOf(*c));
 }
 
 void Dialog::CheckDlgButton(int id, int checked) {
-    if (const Control* c = find(id); c && c->tmpl.kind == ControlKind::CheckBox)
-        window_->SetChecked(indexOf(*c), checked != 0);
+    if (const Control* c = Find(id); c && c->tmpl.kind == ControlKind::CheckBox)
+        window_->SetChecked(IndexOf(*c), checked != 0);
 }
 
 int Dialog::IsDlgButtonChecked(int id) const {
-    if (const Control* c = find(id); c && c->tmpl.kind == ControlKind::CheckBox)
-        return window_->Checked(indexOf(*c)) ? 1 : 0;
+    if (const Control* c = Find(id); c && c->tmpl.kind == ControlKind::CheckBox)
+        return window_->Checked(IndexOf(*c)) ? 1 : 0;
     return 0;
 }
 
 void Dialog::SetTrackRange(int id, int minimum, int maximum, bool redraw) {
-    if (const Control* c = find(id); c && c->tmpl.kind == ControlKind::Trackbar)
-        window_->SetRange(indexOf(*c), minimum, maximum, redraw);
+    if (const Control* c = Find(id); c && c->tmpl.kind == ControlKind::Trackbar)
+        window_->SetRange(IndexOf(*c), minimum, maximum, redraw);
 }
 
 void Dialog::SetTrackPos(int id, int position) {
-    if (const Control* c = find(id); c && c->tmpl.kind == ControlKind::Trackbar)
-        window_->SetValue(indexOf(*c), position);
+    if (const Control* c = Find(id); c && c->tmpl.kind == ControlKind::Trackbar)
+        window_->SetValue(IndexOf(*c), position);
 }
 
 int Dialog::GetTrackPos(int id) const {
-    if (const Control* c = find(id); c && c->tmpl.kind == ControlKind::Trackbar)
-        return window_->Value(indexOf(*c));
+    if (const Control* c = Find(id); c && c->tmpl.kind == ControlKind::Trackbar)
+        return window_->Value(IndexOf(*c));
     return 0;
 }
 
 DC* Dialog::GetAreaDC(int id) {
-    Control* c = find(id);
+    Control* c = Find(id);
     return c ? c->dc.get() : nullptr;
 }
 
-double Dialog::devicePixelRatio() const { return window_ ? window_->DevicePixelRatio() : 1.0; }
+double Dialog::DevicePixelRatio() const { return window_ ? window_->DevicePixelRatio() : 1.0; }
 
 void Dialog::SetAreaDetail(int id, std::shared_ptr<const Bitmap> detail, const Bitmap* base) {
-    const Control* c = find(id);
+    const Control* c = Find(id);
     if (!c || !c->store) return;
-    window_->SetDetail(indexOf(*c), std::move(detail), base);
-    window_->Update(indexOf(*c));
+    window_->SetDetail(IndexOf(*c), std::move(detail), base);
+    window_->Update(IndexOf(*c));
 }
 
 void Dialog::SetCursor(Cursor cursor) {
@@ -275,7 +275,7 @@ void Dialog::SetCursor(Cursor cursor) {
 // those open now and those opened later.
 void Dialog::SetIcon(std::shared_ptr<const Bitmap> icon) {
     if (!icon) return;
-    auto& icons = programIcons();
+    auto& icons = ProgramIcons();
     const bool known = std::any_of(icons.begin(), icons.end(), [&](const auto& have) {
         return have->width() == icon->width() && have->height() == icon->height();
     });
@@ -284,20 +284,20 @@ void Dialog::SetIcon(std::shared_ptr<const Bitmap> icon) {
         if (d->window_) d->window_->SetIcons(icons);
 }
 
-void Dialog::focusControl(int id) {
-    if (const Control* c = find(id)) window_->Focus(indexOf(*c));
+void Dialog::FocusControl(int id) {
+    if (const Control* c = Find(id)) window_->Focus(IndexOf(*c));
 }
 
 // --- Progress -------------------------------------------------------------------
 
 void Dialog::SetProgressRange(int id, int low, int high) {
-    if (const Control* c = find(id); c && c->progress) window_->SetRange(indexOf(*c), low, high, false);
+    if (const Control* c = Find(id); c && c->progress) window_->SetRange(IndexOf(*c), low, high, false);
 }
 
 void Dialog::SetProgressPos(int id, int position) {
-    Control* c = find(id);
+    Control* c = Find(id);
     if (!c || !c->progress) return;
-    const bool starting = beginBusy();
+    const bool starting = BeginBusy();
     if (c->progressPos == position && !starting) return;
     c->progressPos = position;
     c->progressShown = false;
@@ -310,52 +310,52 @@ void Dialog::SetProgressPos(int id, int position) {
     // short draw repaints them only when its handler returns.
     const auto now = paceClock();
     if (starting) {
-        showProgress();
-        window_->RepaintNow(indexOf(*c));
+        ShowProgress();
+        window_->RepaintNow(IndexOf(*c));
         lastImmediateRepaint_ = now;
     } else if (now - lastImmediateRepaint_ >= kRepaintPace) {
-        repaintNow();
+        RepaintNow();
         lastImmediateRepaint_ = now;
     }
 }
 
 int Dialog::GetProgressPos(int id) const {
-    const Control* c = find(id);
+    const Control* c = Find(id);
     return c && c->progress ? c->progressPos : 0;
 }
 
-Progress& Dialog::progressBar(int id) {
+Progress& Dialog::ProgressBar(int id) {
     static NoProgress none;
-    Control* c = find(id);
+    Control* c = Find(id);
     if (!c || !c->progress) return none;
     return *c->progress;
 }
 
-void Dialog::showProgress() {
+void Dialog::ShowProgress() {
     for (Control& c : controls_) {
         if (c.progressShown) continue;
         c.progressShown = true;
-        window_->SetValue(indexOf(c), c.progressPos);
+        window_->SetValue(IndexOf(c), c.progressPos);
     }
 }
 
-void Dialog::repaintNow() {
-    showProgress();
+void Dialog::RepaintNow() {
+    ShowProgress();
     for (const Control& c : controls_)
-        if (c.store || c.progress) window_->RepaintNow(indexOf(c));
+        if (c.store || c.progress) window_->RepaintNow(IndexOf(c));
 }
 
 // A handler that reports progress is drawing: the pointer shows it is busy
 // until the handler returns (nothing takes input meanwhile). True when the
 // busy cursor went up just now.
-bool Dialog::beginBusy() {
+bool Dialog::BeginBusy() {
     if (busy_ || !window_) return false;
     busy_ = true;
     window_->SetBusy(true);
     return true;
 }
 
-void Dialog::endBusy() {
+void Dialog::EndBusy() {
     if (!busy_) return;
     busy_ = false;
     if (window_) window_->SetBusy(false);
@@ -452,7 +452,7 @@ WorkEnd Dialog::RunStoppable(int progressId, const std::function<void(StopToken&
         // Nothing to keep alive, work already running, or no thread to run
         // it on: on this thread.
         work(token);
-        return token.stopRequested() ? WorkEnd::Stopped : WorkEnd::Finished;
+        return token.StopRequested() ? WorkEnd::Stopped : WorkEnd::Finished;
     }
     // What the work throws (memory it could not have, say) comes out here,
     // on the window's thread, once the work has ended.
@@ -476,7 +476,7 @@ WorkEnd Dialog::RunStoppable(int progressId, const std::function<void(StopToken&
     };
     int live = -1;
     if (options.cancelButton)
-        if (const Control* c = find(IDCANCEL); c && c->tmpl.kind == ControlKind::PushButton) live = indexOf(*c);
+        if (const Control* c = Find(IDCANCEL); c && c->tmpl.kind == ControlKind::PushButton) live = IndexOf(*c);
     thread->Start(&job);
     const auto started = std::chrono::steady_clock::now();
     auto elapsed = [&] { return std::chrono::steady_clock::now() - started; };
@@ -493,31 +493,31 @@ WorkEnd Dialog::RunStoppable(int progressId, const std::function<void(StopToken&
     stopping_ = nullptr;
     working_ = nullptr;
     if (thrown) std::rethrow_exception(thrown);
-    return token.stopRequested() ? WorkEnd::Stopped : WorkEnd::Finished;
+    return token.StopRequested() ? WorkEnd::Stopped : WorkEnd::Finished;
 }
 
 // --- Painting -------------------------------------------------------------------
 
-void Dialog::invalidate() {
+void Dialog::Invalidate() {
     // A paint asked for while one runs (a message box in OnPaint lets the
     // toolkit paint) would clear the stores under the running one.
     if (!window_ || painting_) return;
     painting_ = true;
     for (Control& c : controls_)
-        if (c.store) c.store->fill(kAreaBackground);
-    dispatchPaint();
+        if (c.store) c.store->Fill(kAreaBackground);
+    DispatchPaint();
     painting_ = false;
     if (!window_) return;
     for (const Control& c : controls_)
-        if (c.store) window_->Update(indexOf(c));
+        if (c.store) window_->Update(IndexOf(c));
 }
 
-void Dialog::refreshAreas() {
-    endBusy();
+void Dialog::RefreshAreas() {
+    EndBusy();
     if (!window_) return;
-    showProgress();
+    ShowProgress();
     for (const Control& c : controls_)
-        if (c.store) window_->Update(indexOf(c));
+        if (c.store) window_->Update(IndexOf(c));
 }
 
 }  // namespace platform

@@ -19,7 +19,7 @@ struct Rgb {
 };
 
 Rgb PixelRgb(std::uint32_t pixel) {
-    const COLORREF c = Bitmap::toColor(pixel);
+    const COLORREF c = Bitmap::ToColor(pixel);
     return {GetRValue(c), GetGValue(c), GetBValue(c)};
 }
 
@@ -93,8 +93,8 @@ std::array<Rgb, 256> MakeCubePalette() {
 }
 
 const std::array<Rgb, 256>& CubePalette() {
-    static const std::array<Rgb, 256> palette = MakeCubePalette();
-    return palette;
+    static const std::array<Rgb, 256> kPalette = MakeCubePalette();
+    return kPalette;
 }
 
 int CubeIndex(const Rgb& c) {
@@ -198,9 +198,9 @@ int GetObjectA(const Bitmap* bitmap, int size, void* out) {
     description.bmType = 0;
     description.bmWidth = bitmap->width();
     description.bmHeight = bitmap->height();
-    description.bmWidthBytes = bitmap->bytesPerRow();
-    description.bmPlanes = static_cast<std::uint16_t>(bitmap->planes());
-    description.bmBitsPixel = static_cast<std::uint16_t>(bitmap->bitsPerPixel());
+    description.bmWidthBytes = bitmap->BytesPerRow();
+    description.bmPlanes = static_cast<std::uint16_t>(bitmap->Planes());
+    description.bmBitsPixel = static_cast<std::uint16_t>(bitmap->BitsPerPixel());
     description.bmBits = 0;
     std::memcpy(out, &description, sizeof description);
     return static_cast<int>(sizeof description);
@@ -254,7 +254,7 @@ int GetDIBits(const DC& /*dc*/, const Bitmap* bitmap, unsigned start, unsigned l
     for (std::uint64_t k = 0; k < count; ++k) {
         const auto line = static_cast<int>(start + k);
         const int row = bottomUp ? height - 1 - line : line;
-        ConvertRow(bitmap->row(row), width, header.biBitCount, out + k * stride, stride);
+        ConvertRow(bitmap->Row(row), width, header.biBitCount, out + k * stride, stride);
     }
     return static_cast<int>(count);
 }

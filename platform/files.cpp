@@ -231,9 +231,9 @@ struct OpenFile {
 
 OpenFiles<int, OpenFile> openFiles;
 
-void Register(int fd, OpenFile file) { openFiles.add(fd, std::move(file)); }
+void Register(int fd, OpenFile file) { openFiles.Add(fd, std::move(file)); }
 
-std::optional<OpenFile> Unregister(int fd) { return openFiles.take(fd); }
+std::optional<OpenFile> Unregister(int fd) { return openFiles.Take(fd); }
 
 thread_local ReplaceOutcome lastOutcome;
 
@@ -615,24 +615,24 @@ bool Unsupported(int error) { return error == EINVAL || error == ENOSYS || error
 bool SwapIn(OpenFile& file, int fd) {
     if (SysSync(fd, FileRole::Temporary) != 0) return false;
     const std::string folder = FolderOf(file.target);
-    enum { kNew, kExchanged, kLinked, kRenamed } how;
+    enum { New, Exchanged, Linked, Renamed } how;
     std::string oldLink;  // kLinked: the old file's second name
     if (file.targetFd < 0) {
         // Never over a file that appeared at the name meanwhile.
-        how = kNew;
+        how = New;
         if (SysRename(file.temporary, file.target, RENAME_NOREPLACE, FileRole::Temporary) != 0 &&
             (!Unsupported(errno) ||
              SysRename(file.temporary, file.target, 0, FileRole::Temporary) != 0))
             return false;
     } else if (SysRename(file.temporary, file.target, RENAME_EXCHANGE, FileRole::Temporary) == 0) {
         // The old file now has the temporary's name, ready to swap back.
-        how = kExchanged;
+        how = Exchanged;
     } else {
         if (!Unsupported(errno)) return false;
         // No exchange on this file system: the old file keeps a second
         // name (a temporary sibling's) until the new one is safely in -
         // unless the file system has no hard links either.
-        how = kRenamed;
+        how = Renamed;
         const int linkFd = OpenSibling(folder, Sibling::Temporary, &oldLink);
         if (linkFd < 0) return false;
         ::unlink(oldLink.c_str());
@@ -640,40 +640,40 @@ bool SwapIn(OpenFile& file, int fd) {
         const int linkError = errno;
         ::close(linkFd);
         if (linked) {
-            how = kLinked;
+            how = Linked;
         } else if (linkError != EPERM && linkError != EOPNOTSUPP && linkError != EMLINK) {
             return false;
         }
         if (SysRename(file.temporary, file.target, 0, FileRole::Temporary) != 0) {
-            if (how == kLinked) ::unlink(oldLink.c_str());
+            if (how == Linked) ::unlink(oldLink.c_str());
             return false;
         }
     }
-    const std::string swapped = how == kExchanged ? file.temporary : std::string();
+    const std::string swapped = how == Exchanged ? file.temporary : std::string();
     file.temporary.clear();
     if (SyncFolder(folder)) {
-        if (how == kExchanged) SysUnlink(swapped, FileRole::Temporary);  // the old file
-        if (how == kLinked) SysUnlink(oldLink, FileRole::Temporary);
+        if (how == Exchanged) SysUnlink(swapped, FileRole::Temporary);  // the old file
+        if (how == Linked) SysUnlink(oldLink, FileRole::Temporary);
         return true;
     }
     // Not on the disk yet: the old file goes back under the name.
     bool back = false;
     switch (how) {
-        case kNew: back = SysUnlink(file.target, FileRole::Target) == 0; break;
-        case kExchanged:
+        case New: back = SysUnlink(file.target, FileRole::Target) == 0; break;
+        case Exchanged:
             back = SysRename(swapped, file.target, RENAME_EXCHANGE, FileRole::Target) == 0;
             break;
-        case kLinked: back = SysRename(oldLink, file.target, 0, FileRole::Target) == 0; break;
-        case kRenamed: break;  // nothing kept to go back
+        case Linked: back = SysRename(oldLink, file.target, 0, FileRole::Target) == 0; break;
+        case Renamed: break;  // nothing kept to go back
     }
     if (back) {
         // After an exchange back the new file has the sibling's name.
-        if (how == kExchanged) SysUnlink(swapped, FileRole::Temporary);
+        if (how == Exchanged) SysUnlink(swapped, FileRole::Temporary);
         SyncFolder(folder);
     } else {
         // The new file stays; the old one is wherever it was kept.
-        lastOutcome = ReplaceOutcome{false, how == kExchanged ? swapped
-                                            : how == kLinked  ? oldLink
+        lastOutcome = ReplaceOutcome{false, how == Exchanged ? swapped
+                                            : how == Linked  ? oldLink
                                                               : std::string()};
     }
     return false;
@@ -851,7 +851,7 @@ BOOL WriteFile(HANDLE file, const void* data, DWORD size, DWORD* written, void* 
     const int fd = ToDescriptor(file);
     if (fd < 0) return 0;
     std::size_t done = 0;
-    const bool ok = openFiles.write(
+    const bool ok = openFiles.Write(
         fd, data, size, &done,
         [fd](const unsigned char* bytes, std::size_t count, bool toTemporary, std::size_t* wrote) {
             return SysWriteAll(fd, bytes, count, -1, toTemporary ? FileRole::Temporary : FileRole::Target,

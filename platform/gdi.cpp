@@ -16,7 +16,7 @@ namespace {
 constexpr std::uint32_t kColorBits = 0x00FFFFFFu;  // the stored pixel without its X byte
 
 // The one place a pen or brush pixel meets the destination.
-inline std::uint32_t mix(MixMode mode, std::uint32_t destination, std::uint32_t source) {
+inline std::uint32_t Mix(MixMode mode, std::uint32_t destination, std::uint32_t source) {
     switch (mode) {
         case MixMode::CopyPen:
             return source;
@@ -33,9 +33,9 @@ Bitmap::Bitmap(int width, int height)
     : width_(std::max(width, 0)),
       height_(std::max(height, 0)),
       pixels_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_),
-              toPixel(RGB(0, 0, 0))) {}
+              ToPixel(RGB(0, 0, 0))) {}
 
-void Bitmap::fill(COLORREF c) { std::fill(pixels_.begin(), pixels_.end(), toPixel(c)); }
+void Bitmap::Fill(COLORREF c) { std::fill(pixels_.begin(), pixels_.end(), ToPixel(c)); }
 
 DC::DC() : bitmap_(&stock_), pen_(&stockPen_) {}
 
@@ -58,21 +58,21 @@ Pen* DC::SelectObject(Pen* pen) {
 
 // Setting a pixel is not a pen operation: the mix mode does not apply.
 COLORREF DC::SetPixel(int x, int y, COLORREF color) {
-    if (!bitmap_->contains(x, y)) return CLR_INVALID;
-    const std::uint32_t pixel = Bitmap::toPixel(color);
-    bitmap_->row(y)[x] = pixel;
-    return Bitmap::toColor(pixel);
+    if (!bitmap_->Contains(x, y)) return CLR_INVALID;
+    const std::uint32_t pixel = Bitmap::ToPixel(color);
+    bitmap_->Row(y)[x] = pixel;
+    return Bitmap::ToColor(pixel);
 }
 
 COLORREF DC::GetPixel(int x, int y) const {
-    if (!bitmap_->contains(x, y)) return CLR_INVALID;
-    return Bitmap::toColor(bitmap_->row(y)[x]);
+    if (!bitmap_->Contains(x, y)) return CLR_INVALID;
+    return Bitmap::ToColor(bitmap_->Row(y)[x]);
 }
 
-void DC::plot(int x, int y, COLORREF color) {
-    if (!bitmap_->contains(x, y)) return;
-    std::uint32_t& destination = bitmap_->row(y)[x];
-    destination = mix(mix_, destination, Bitmap::toPixel(color));
+void DC::Plot(int x, int y, COLORREF color) {
+    if (!bitmap_->Contains(x, y)) return;
+    std::uint32_t& destination = bitmap_->Row(y)[x];
+    destination = Mix(mix_, destination, Bitmap::ToPixel(color));
 }
 
 POINT DC::MoveTo(int x, int y) {
@@ -86,12 +86,12 @@ POINT DC::MoveTo(int x, int y) {
 void DC::LineTo(int x, int y) {
     const POINT from = pos_;
     pos_ = {x, y};
-    const std::uint32_t source = Bitmap::toPixel(pen_->color());
+    const std::uint32_t source = Bitmap::ToPixel(pen_->color());
     const MixMode mode = mix_;
     Bitmap& surface = *bitmap_;
     WalkLine(from.x, from.y, x, y, surface.width(), surface.height(), [&](int px, int py) {
-        std::uint32_t& destination = surface.row(py)[px];
-        destination = mix(mode, destination, source);
+        std::uint32_t& destination = surface.Row(py)[px];
+        destination = Mix(mode, destination, source);
     });
 }
 
@@ -103,9 +103,9 @@ void DC::FillSolidRect(const RECT& rect, COLORREF color) {
     const int right = std::min(rect.right, bitmap_->width());
     const int bottom = std::min(rect.bottom, bitmap_->height());
     if (left >= right || top >= bottom) return;
-    const std::uint32_t pixel = Bitmap::toPixel(color);
+    const std::uint32_t pixel = Bitmap::ToPixel(color);
     for (int y = top; y < bottom; ++y) {
-        std::uint32_t* row = bitmap_->row(y);
+        std::uint32_t* row = bitmap_->Row(y);
         std::fill(row + left, row + right, pixel);
     }
 }
@@ -130,8 +130,8 @@ bool DC::BitBlt(int x, int y, int width, int height, const DC& src, int sx, int 
     const int dx = static_cast<int>(x + skipX);
     const int sxx = static_cast<int>(sx + skipX);
     auto copyRow = [&](std::int64_t i) {
-        std::memmove(destination->row(static_cast<int>(y + i)) + dx,
-                     source->row(static_cast<int>(sy + i)) + sxx, bytes);
+        std::memmove(destination->Row(static_cast<int>(y + i)) + dx,
+                     source->Row(static_cast<int>(sy + i)) + sxx, bytes);
     };
     // Copying within one surface downward must start at the bottom.
     if (destination == source && y > sy) {
@@ -159,14 +159,14 @@ void DC::Rectangle(const RECT& rect) {
     const int top = std::max(minY, 0);
     const int right = std::min(maxX, bitmap_->width());
     const int bottom = std::min(maxY, bitmap_->height());
-    const std::uint32_t outline = Bitmap::toPixel(pen_->color());
-    const std::uint32_t interior = Bitmap::toPixel(RGB(255, 255, 255));
+    const std::uint32_t outline = Bitmap::ToPixel(pen_->color());
+    const std::uint32_t interior = Bitmap::ToPixel(RGB(255, 255, 255));
     for (int y = top; y < bottom; ++y) {
-        std::uint32_t* row = bitmap_->row(y);
+        std::uint32_t* row = bitmap_->Row(y);
         const bool edgeRow = y == minY || y == maxY - 1;
         for (int x = left; x < right; ++x) {
             const bool onOutline = edgeRow || x == minX || x == maxX - 1;
-            row[x] = mix(mix_, row[x], onOutline ? outline : interior);
+            row[x] = Mix(mix_, row[x], onOutline ? outline : interior);
         }
     }
 }

@@ -49,16 +49,16 @@ public:
 
     int width() const { return width_; }
     int height() const { return height_; }
-    int planes() const { return 1; }
-    int bitsPerPixel() const { return 32; }
-    int bytesPerRow() const { return width_ * 4; }
+    int Planes() const { return 1; }
+    int BitsPerPixel() const { return 32; }
+    int BytesPerRow() const { return width_ * 4; }
 
-    bool contains(int x, int y) const {
+    bool Contains(int x, int y) const {
         return x >= 0 && y >= 0 && x < width_ && y < height_;
     }
     // Unchecked access for hot loops that already clipped.
-    std::uint32_t* row(int y) { return pixels_.data() + static_cast<std::size_t>(y) * width_; }
-    const std::uint32_t* row(int y) const {
+    std::uint32_t* Row(int y) { return pixels_.data() + static_cast<std::size_t>(y) * width_; }
+    const std::uint32_t* Row(int y) const {
         return pixels_.data() + static_cast<std::size_t>(y) * width_;
     }
     std::uint32_t* data() { return pixels_.data(); }
@@ -66,14 +66,14 @@ public:
 
     // The stored pixel keeps 0xFF in the X byte so toolkits that read the
     // store as opaque RGB32 show it as it is.
-    static constexpr std::uint32_t toPixel(COLORREF c) {
+    static constexpr std::uint32_t ToPixel(COLORREF c) {
         return 0xFF000000u | ((c & 0xFFu) << 16) | (c & 0xFF00u) | ((c >> 16) & 0xFFu);
     }
-    static constexpr COLORREF toColor(std::uint32_t pixel) {
+    static constexpr COLORREF ToColor(std::uint32_t pixel) {
         return ((pixel >> 16) & 0xFFu) | (pixel & 0xFF00u) | ((pixel & 0xFFu) << 16);
     }
 
-    void fill(COLORREF c);
+    void Fill(COLORREF c);
 
 private:
     int width_;
@@ -145,7 +145,7 @@ public:
     void DPtoLP(POINT* point) const;
 
 private:
-    void plot(int x, int y, COLORREF color);  // one pixel, mix mode applied, clipped
+    void Plot(int x, int y, COLORREF color);  // one pixel, mix mode applied, clipped
 
     Bitmap* bitmap_ = nullptr;
     Pen* pen_ = nullptr;
@@ -169,10 +169,10 @@ public:
     bool Create(const DC& compatible, int width, int height);
     void Release();
 
-    DC& dc() { return *dc_; }
-    const DC& dc() const { return *dc_; }
+    DC& Dc() { return *dc_; }
+    const DC& Dc() const { return *dc_; }
     Bitmap* bitmap() const { return bitmap_.get(); }
-    bool valid() const { return dc_ != nullptr; }
+    bool Valid() const { return dc_ != nullptr; }
 
 private:
     std::unique_ptr<DC> dc_;

@@ -13,7 +13,7 @@ namespace linewalk_detail {
 __extension__ typedef __int128 Wide;  // products of two 33-bit distances
 
 // Smallest integer >= a / b, for b > 0.
-inline Wide ceilDiv(Wide a, Wide b) {
+inline Wide CeilDiv(Wide a, Wide b) {
     Wide q = a / b;
     if (a % b != 0 && a > 0) ++q;
     return q;
@@ -35,7 +35,7 @@ inline Wide ceilDiv(Wide a, Wide b) {
 template <typename Plot>
 void WalkLine(int x0, int y0, int x1, int y1, int width, int height, Plot&& plot) {
     using linewalk_detail::Wide;
-    using linewalk_detail::ceilDiv;
+    using linewalk_detail::CeilDiv;
     const std::int64_t dx = static_cast<std::int64_t>(x1) - x0;
     const std::int64_t dy = static_cast<std::int64_t>(y1) - y0;
     const std::int64_t adx = dx < 0 ? -dx : dx;
@@ -75,13 +75,13 @@ void WalkLine(int x0, int y0, int x1, int y1, int width, int height, Plot&& plot
         } else {
             // m(i) >= k  <=>  i >= ceil((2k - 1) n / 2a), for k >= 1
             if (lowOffset > 0) {
-                const Wide bound = ceilDiv(Wide(2 * lowOffset - 1) * n, Wide(2) * a);
+                const Wide bound = CeilDiv(Wide(2 * lowOffset - 1) * n, Wide(2) * a);
                 if (bound > last) return;
                 first = std::max(first, static_cast<std::int64_t>(bound));
             }
             // m(i) <= k  <=>  i <= ceil((2k + 1) n / 2a) - 1, for k >= 0
             if (highOffset < a) {
-                const Wide bound = ceilDiv(Wide(2 * highOffset + 1) * n, Wide(2) * a) - 1;
+                const Wide bound = CeilDiv(Wide(2 * highOffset + 1) * n, Wide(2) * a) - 1;
                 if (bound < first) return;
                 last = std::min(last, static_cast<std::int64_t>(bound));
             }

@@ -31,14 +31,14 @@ enum class WriteMode {
 template <class Key, class Entry>
 class OpenFiles {
 public:
-    void add(Key key, Entry entry) {
+    void Add(Key key, Entry entry) {
         std::lock_guard lock(mutex_);
         files_[key] = std::move(entry);
     }
 
     // The file's entry, no longer registered; none for a handle this layer
     // did not open.
-    std::optional<Entry> take(Key key) {
+    std::optional<Entry> Take(Key key) {
         std::lock_guard lock(mutex_);
         auto it = files_.find(key);
         if (it == files_.end()) return std::nullopt;
@@ -51,7 +51,7 @@ public:
     // `system(bytes, size, toTemporary, &done)`, which writes all or fails.
     // A failed write marks the file, so that its close leaves the old one.
     template <class SystemWrite>
-    bool write(Key key, const void* data, std::size_t size, std::size_t* done, SystemWrite system) {
+    bool Write(Key key, const void* data, std::size_t size, std::size_t* done, SystemWrite system) {
         *done = 0;
         const auto* bytes = static_cast<const unsigned char*>(data);
         bool toTemporary = false;

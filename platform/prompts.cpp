@@ -9,12 +9,12 @@ namespace {
 // answer, so nothing is chosen and nothing is replaced.
 class FallbackPrompts final : public Prompts {
 public:
-    void message(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
-    bool askYesNo(const std::string& text) override {
+    void Message(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+    bool AskYesNo(const std::string& text) override {
         std::fprintf(stderr, "%s [answered No]\n", text.c_str());
         return false;
     }
-    std::optional<std::string> saveAs(const SaveAsRequest&) override { return std::nullopt; }
+    std::optional<std::string> SaveAs(const SaveAsRequest&) override { return std::nullopt; }
 };
 
 FallbackPrompts fallback;
@@ -22,9 +22,9 @@ Prompts* current = &fallback;
 
 }  // namespace
 
-Prompts& prompts() { return *current; }
+Prompts& CurrentPrompts() { return *current; }
 
-Prompts* setPrompts(Prompts* p) {
+Prompts* SetPrompts(Prompts* p) {
     Prompts* previous = current == &fallback ? nullptr : current;
     current = p ? p : &fallback;
     return previous;
@@ -32,8 +32,8 @@ Prompts* setPrompts(Prompts* p) {
 
 int MessageBoxA(void* /*owner*/, const char* text, const char* /*caption*/, unsigned type) {
     const std::string body = text ? text : "";
-    if (type & MB_YESNO) return prompts().askYesNo(body) ? IDYES : IDNO;
-    prompts().message(body);
+    if (type & MB_YESNO) return CurrentPrompts().AskYesNo(body) ? IDYES : IDNO;
+    CurrentPrompts().Message(body);
     return IDOK;
 }
 

@@ -23,28 +23,28 @@ class Prompts {
 public:
     virtual ~Prompts() = default;
     // Shows text with the default caption and an OK button; returns when dismissed.
-    virtual void message(const std::string& text) = 0;
+    virtual void Message(const std::string& text) = 0;
     // Asks a yes/no question; true for Yes.
-    virtual bool askYesNo(const std::string& text) = 0;
+    virtual bool AskYesNo(const std::string& text) = 0;
     // Runs the save-as dialog; the chosen full path, or nothing on cancel.
     // Paths are bytes as the system takes them (on Windows: UTF-8).
-    virtual std::optional<std::string> saveAs(const SaveAsRequest& request) = 0;
+    virtual std::optional<std::string> SaveAs(const SaveAsRequest& request) = 0;
     // A picture was saved under path: the next save-as dialog of this run
     // opens in its folder. A chosen name whose save failed moves nothing.
-    virtual void saved(const std::string& /*path*/) {}
+    virtual void Saved(const std::string& /*path*/) {}
 };
 
 // The implementation in use. Until one is installed, messages go to stderr,
 // questions are answered No and save-as is cancelled.
-Prompts& prompts();
+Prompts& CurrentPrompts();
 // Installs p (not owned) and returns the previous one; nullptr restores the fallback.
-Prompts* setPrompts(Prompts* p);
+Prompts* SetPrompts(Prompts* p);
 
 // p is the implementation in use while this lives; then the one before.
 class InstalledPrompts {
 public:
-    explicit InstalledPrompts(Prompts& p) : previous_(setPrompts(&p)) {}
-    ~InstalledPrompts() { setPrompts(previous_); }
+    explicit InstalledPrompts(Prompts& p) : previous_(SetPrompts(&p)) {}
+    ~InstalledPrompts() { SetPrompts(previous_); }
     InstalledPrompts(const InstalledPrompts&) = delete;
     InstalledPrompts& operator=(const InstalledPrompts&) = delete;
 

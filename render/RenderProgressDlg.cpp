@@ -23,7 +23,7 @@ bool RenderProgressDlg::OnInitDialog() {
     return true;
 }
 
-void RenderProgressDlg::show(const Report& report) {
+void RenderProgressDlg::Show(const Report& report) {
     const int permille = report.permille_.load(std::memory_order_relaxed);
     const int seconds = report.secondsLeft_.load(std::memory_order_relaxed);
     char line[160];
@@ -47,7 +47,7 @@ bool RenderProgressDlg::Run(const std::function<void(StopToken&, Report&)>& work
     Open();
     StopOptions options;
     options.cancelButton = true;
-    options.tick = [&] { show(report); };
+    options.tick = [&] { Show(report); };
     const WorkEnd end =
         RunStoppable(ids::kRenderProgressBar, [&](StopToken& token) { work(token, report); }, options);
     Close();

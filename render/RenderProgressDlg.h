@@ -36,7 +36,7 @@ protected:
     void OnCancel() override {}  // Cancel stops a render; it never just closes
 
 private:
-    void show(const Report& report);
+    void Show(const Report& report);
 
     std::string what_;
     std::string shown_;

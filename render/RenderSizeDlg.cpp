@@ -52,12 +52,12 @@ void RenderSizeDlg::OnOK() {
     if (kind_ == Kind::Pixels) {
         if (width < 1 || height < 1 || width > escape::kMaxRenderSide || height > escape::kMaxRenderSide) {
             MessageBoxA(nullptr, messages::kRenderSizeOutOfRange, nullptr, MB_OK);
-            focusControl(width < 1 || width > escape::kMaxRenderSide ? ids::kRenderWidth : ids::kRenderHeight);
+            FocusControl(width < 1 || width > escape::kMaxRenderSide ? ids::kRenderWidth : ids::kRenderHeight);
             return;
         }
     } else if (scale < kMinScale || scale > kMaxScale) {
         MessageBoxA(nullptr, messages::kRenderScaleOutOfRange, nullptr, MB_OK);
-        focusControl(ids::kRenderScale);
+        FocusControl(ids::kRenderScale);
         return;
     }
     EndDialog(IDOK);

@@ -34,11 +34,11 @@ std::optional<std::string> AskPngName() {
     request.filter = "PNG files (*.png)|*.png||";
     request.hideReadOnly = true;
     request.confirmOverwrite = true;
-    const std::optional<std::string> chosen = platform::prompts().saveAs(request);
+    const std::optional<std::string> chosen = platform::CurrentPrompts().SaveAs(request);
     if (!chosen) return std::nullopt;
     const std::string name = *chosen + ".png";
     // The dialog asked about the name as chosen, not about this one.
-    if (ExistsAsFile(name) && !platform::prompts().askYesNo(ReplaceQuestion(name))) return std::nullopt;
+    if (ExistsAsFile(name) && !platform::CurrentPrompts().AskYesNo(ReplaceQuestion(name))) return std::nullopt;
     return name;
 }
 
@@ -79,7 +79,7 @@ png::PngStatus RenderViewToFile(const std::string& name, const escape::LargeRend
     RenderProgressDlg progress(Size(job.width, job.height));
     (void)progress.Run([&](platform::StopToken& token, RenderProgressDlg::Report& report) {
         escape::RenderControl control;
-        control.cancel = &token.flag();
+        control.cancel = &token.Flag();
         control.progress = [&](const escape::RenderProgress& p) {
             report.Done(p.fraction, p.timeLeft.value_or(std::chrono::duration<double>{}), p.timeLeft.has_value());
         };
@@ -110,7 +110,7 @@ void RenderSnowflakeToPng(const koch::SnowflakeInputs& in, platform::COLORREF ba
             status = png::PngStatus::OutOfMemory;
             return;
         }
-        picture->fill(background);
+        picture->Fill(background);
         koch::SnowflakeInputs settings = in;
         if (koch::DrawSnowflakeScaled(settings, scale, *picture, bar) != koch::ScaledStatus::Ok) {
             status = png::PngStatus::OutOfMemory;
@@ -118,7 +118,7 @@ void RenderSnowflakeToPng(const koch::SnowflakeInputs& in, platform::COLORREF ba
         }
         // The figure takes under a second even at 8x; a stop asked for
         // meanwhile still keeps the file from being written.
-        status = token.stopRequested() ? png::PngStatus::Cancelled : png::SavePng(name->c_str(), *picture);
+        status = token.StopRequested() ? png::PngStatus::Cancelled : png::SavePng(name->c_str(), *picture);
     });
     if (!stopped) ReportPng(status);
 }

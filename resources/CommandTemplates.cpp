@@ -17,7 +17,7 @@ using parts::Control;
 // Windows of their own, not of the task bar, with no resource number.
 DialogTemplate Dialog(const char* caption, int cx, int cy) { return parts::Dialog(0, caption, cx, cy, false); }
 
-constexpr unsigned kField = style::Border | style::AutoHScroll;
+constexpr unsigned kField = style::kBorder | style::kAutoHScroll;
 
 // Presets from `first` on, in a column of buttons.
 void AddPresets(DialogTemplate& t, int first, int x, int y) {
@@ -35,7 +35,7 @@ DialogTemplate MakeSize() {
         Control(ids::kRenderHeight, ControlKind::Edit, "", 64, 25, 44, 13, kField),
         Control(IDC_STATIC, ControlKind::Label, "At most 32768 \u00D7 32768; saved as PNG.", 7, 45, 104, 18),
         Control(IDC_STATIC, ControlKind::GroupBox, "Presets", 116, 2, 70, 118),
-        Control(platform::IDOK, ControlKind::PushButton, "&Render...", 7, 122, 50, 14, style::DefaultButton),
+        Control(platform::IDOK, ControlKind::PushButton, "&Render...", 7, 122, 50, 14, style::kDefaultButton),
         Control(platform::IDCANCEL, ControlKind::PushButton, "Cancel", 61, 122, 50, 14),
     };
     AddPresets(t, 0, 121, 12);
@@ -50,7 +50,7 @@ DialogTemplate MakeScale() {
         Control(IDC_STATIC, ControlKind::Label, "The snowflake at that many times its size; saved as PNG.", 7,
                 26, 80, 27),
         Control(IDC_STATIC, ControlKind::GroupBox, "Presets", 90, 2, 66, 54),
-        Control(platform::IDOK, ControlKind::PushButton, "&Render...", 7, 58, 50, 14, style::DefaultButton),
+        Control(platform::IDOK, ControlKind::PushButton, "&Render...", 7, 58, 50, 14, style::kDefaultButton),
         Control(platform::IDCANCEL, ControlKind::PushButton, "Cancel", 61, 58, 50, 14),
     };
     AddPresets(t, kFirstMultiplePreset, 93, 12);
@@ -61,8 +61,8 @@ DialogTemplate MakeProgress() {
     DialogTemplate t = Dialog("Rendering", 200, 58);
     t.controls = {
         Control(ids::kRenderProgressText, ControlKind::Label, "", 7, 7, 186, 18),
-        Control(ids::kRenderProgressBar, ControlKind::ProgressBar, "", 7, 25, 186, 9, style::Border),
-        Control(platform::IDCANCEL, ControlKind::PushButton, "Cancel", 143, 39, 50, 14, style::DefaultButton),
+        Control(ids::kRenderProgressBar, ControlKind::ProgressBar, "", 7, 25, 186, 9, style::kBorder),
+        Control(platform::IDCANCEL, ControlKind::PushButton, "Cancel", 143, 39, 50, 14, style::kDefaultButton),
     };
     return t;
 }
@@ -70,18 +70,18 @@ DialogTemplate MakeProgress() {
 }  // namespace
 
 const DialogTemplate& RenderSizeTemplate() {
-    static const DialogTemplate t = MakeSize();
-    return t;
+    static const DialogTemplate kTemplate = MakeSize();
+    return kTemplate;
 }
 
 const DialogTemplate& RenderScaleTemplate() {
-    static const DialogTemplate t = MakeScale();
-    return t;
+    static const DialogTemplate kTemplate = MakeScale();
+    return kTemplate;
 }
 
 const DialogTemplate& RenderProgressTemplate() {
-    static const DialogTemplate t = MakeProgress();
-    return t;
+    static const DialogTemplate kTemplate = MakeProgress();
+    return kTemplate;
 }
 
 }  // namespace resources

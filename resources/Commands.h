@@ -27,8 +27,8 @@ inline constexpr char kRenderAtSizeText[] = "&Render at Size...";
 inline const platform::KeyChord kCopyPictureKey{'C', true};
 inline const platform::KeyChord kCopyLocationKey{'C', true, true};
 inline const platform::KeyChord kPasteLocationKey{'V', true, true};
-inline const platform::KeyChord kBackKey{platform::KeyChord::kLeft, false, false, true};
-inline const platform::KeyChord kForwardKey{platform::KeyChord::kRight, false, false, true};
+inline const platform::KeyChord kBackKey{platform::KeyChord::Left, false, false, true};
+inline const platform::KeyChord kForwardKey{platform::KeyChord::Right, false, false, true};
 inline const platform::KeyChord kSavePngKey{'S', true, true};
 inline const platform::KeyChord kRenderAtSizeKey{'R', true};
 

@@ -133,9 +133,9 @@ int JuliaIndex(int px, int py) {
             }
         }
     }
-    constexpr int n = kSamples * kSamples;
-    if (inside * 2 > n) return kInside;
-    const double t = sum / n;
+    constexpr int kN = kSamples * kSamples;
+    if (inside * 2 > kN) return kInside;
+    const double t = sum / kN;
     if (t <= 0.0) return kBackground;
     return 1 + std::min(kBands - 1, static_cast<int>(t * kBands));
 }
@@ -143,21 +143,21 @@ int JuliaIndex(int px, int py) {
 }  // namespace
 
 std::shared_ptr<const Bitmap> DrawDecorativePicture() {
-    constexpr int w = kDecorativePictureWidth;
-    constexpr int h = kDecorativePictureHeight;
+    constexpr int kW = kDecorativePictureWidth;
+    constexpr int kH = kDecorativePictureHeight;
     constexpr double kFlakeRadius = 34.0;
     constexpr double kFlakeInset = 38.0;
     constexpr int kFlakeLevels = 3;
-    const std::array<Point, 2> centres = {Point{kFlakeInset, h / 2.0}, Point{w - kFlakeInset, h / 2.0}};
+    const std::array<Point, 2> centres = {Point{kFlakeInset, kH / 2.0}, Point{kW - kFlakeInset, kH / 2.0}};
     std::array<std::vector<Point>, 2> flakes;
     for (std::size_t f = 0; f < centres.size(); ++f) {
         flakes[f] = KochFlake(centres[f], kFlakeRadius, kFlakeLevels);
     }
 
-    auto picture = std::make_shared<Bitmap>(w, h);
-    for (int y = 0; y < h; ++y) {
-        std::uint32_t* row = picture->row(y);
-        for (int x = 0; x < w; ++x) {
+    auto picture = std::make_shared<Bitmap>(kW, kH);
+    for (int y = 0; y < kH; ++y) {
+        std::uint32_t* row = picture->Row(y);
+        for (int x = 0; x < kW; ++x) {
             const double cx = x + 0.5;
             const double cy = y + 0.5;
             int index = JuliaIndex(x, y);
@@ -168,7 +168,7 @@ std::shared_ptr<const Bitmap> DrawDecorativePicture() {
                                   !Inside(flake, cx, cy - 1) || !Inside(flake, cx, cy + 1);
                 index = edge ? kSnowEdge : kSnowFill;
             }
-            row[x] = Bitmap::toPixel(kPalette[index]);
+            row[x] = Bitmap::ToPixel(kPalette[index]);
         }
     }
     return picture;
@@ -190,7 +190,7 @@ std::shared_ptr<const Bitmap> DrawAppIcon(int size) {
     constexpr int kSamples = 4;
     auto icon = std::make_shared<Bitmap>(size, size);
     for (int y = 0; y < size; ++y) {
-        std::uint32_t* row = icon->row(y);
+        std::uint32_t* row = icon->Row(y);
         for (int x = 0; x < size; ++x) {
             int r = 0, g = 0, b = 0;
             for (int sy = 0; sy < kSamples; ++sy) {
@@ -205,8 +205,8 @@ std::shared_ptr<const Bitmap> DrawAppIcon(int size) {
                     b += platform::GetBValue(c);
                 }
             }
-            constexpr int n = kSamples * kSamples;
-            row[x] = Bitmap::toPixel(RGB((r + n / 2) / n, (g + n / 2) / n, (b + n / 2) / n));
+            constexpr int kN = kSamples * kSamples;
+            row[x] = Bitmap::ToPixel(RGB((r + kN / 2) / kN, (g + kN / 2) / kN, (b + kN / 2) / kN));
         }
     }
     return icon;

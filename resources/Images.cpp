@@ -18,7 +18,7 @@ std::shared_ptr<const Bitmap> Load(const stored::Image& image) {
     auto bitmap = std::make_shared<Bitmap>(image.width, image.height);
     const std::uint8_t* index = image.indices;
     for (int y = 0; y < image.height; ++y) {
-        std::uint32_t* row = bitmap->row(y);
+        std::uint32_t* row = bitmap->Row(y);
         for (int x = 0; x < image.width; ++x) row[x] = image.palette[*index++];
     }
     return bitmap;
@@ -27,8 +27,8 @@ std::shared_ptr<const Bitmap> Load(const stored::Image& image) {
 }  // namespace
 
 std::shared_ptr<const platform::Bitmap> DecorativePicture() {
-    static const std::shared_ptr<const Bitmap> picture = Load(stored::kDecorativePicture);
-    return picture;
+    static const std::shared_ptr<const Bitmap> kPicture = Load(stored::kDecorativePicture);
+    return kPicture;
 }
 
 std::shared_ptr<const platform::Bitmap> AppIcon(int size) {

@@ -18,12 +18,12 @@ const char* DeepEngineTarget() { return lanes::Target(); }
 
 const char* DeepStatusMessage(DeepStatus status) {
     switch (status) {
-        case DeepStatus::kDone: return "";
-        case DeepStatus::kStopped: return "The drawing was stopped.";
-        case DeepStatus::kTooDeep: return "This view is too deep to draw: its scale is below 1e-1000000.";
-        case DeepStatus::kTooManyIterations:
+        case DeepStatus::Done: return "";
+        case DeepStatus::Stopped: return "The drawing was stopped.";
+        case DeepStatus::TooDeep: return "This view is too deep to draw: its scale is below 1e-1000000.";
+        case DeepStatus::TooManyIterations:
             return "A view this deep draws with at most 16777216 iterations; lower No. ITER.";
-        case DeepStatus::kOutOfMemory: return "There is not enough memory to draw this view.";
+        case DeepStatus::OutOfMemory: return "There is not enough memory to draw this view.";
     }
     return "";
 }
@@ -37,12 +37,12 @@ DeepStatus DeepPicture::Prepare(Fractal fractal, const Location& location, std::
                                 std::int32_t iter, const std::atomic<bool>* stop) {
     frame_.reset();
     auto frame = std::make_unique<Frame>();
-    const ExactView exact = location.deep() ? *location.exact() : ExactOf(location.view());
+    const ExactView exact = location.Deep() ? *location.exact() : ExactOf(location.view());
     const DeepStatus status = BuildFrame(fractal, exact, c, std::max(iter, 1), stop, *frame);
-    if (status != DeepStatus::kDone) return status;
+    if (status != DeepStatus::Done) return status;
     frame->iter = iter;
     frame_ = std::move(frame);
-    return DeepStatus::kDone;
+    return DeepStatus::Done;
 }
 
 namespace {
@@ -65,30 +65,30 @@ DeepStatus DeepPicture::ComputeRows(std::int32_t* k, int stride, unsigned thread
     stride = std::max(stride, kPictureWidth);
     if (frame_->iter <= 0) {
         Zeros(k, stride, sink);
-        return DeepStatus::kDone;
+        return DeepStatus::Done;
     }
     return lanes::Run(*frame_, k, stride, threads, sink, stop, recounted_);
 }
 
-long DeepPicture::precision() const { return frame_ ? frame_->precision : 0; }
-std::int64_t DeepPicture::orbitLength() const { return frame_ ? frame_->orbits[0].length : 0; }
-int DeepPicture::recounted() const { return recounted_; }
+long DeepPicture::Precision() const { return frame_ ? frame_->precision : 0; }
+std::int64_t DeepPicture::OrbitLength() const { return frame_ ? frame_->orbits[0].length : 0; }
+int DeepPicture::Recounted() const { return recounted_; }
 
 DeepStatus ComputeDeepRows(Fractal fractal, const Location& location, std::complex<double> c, std::int32_t iter,
                            std::int32_t* k, int stride, unsigned threads, RowSink& sink,
                            const std::atomic<bool>* stop) {
-    if (!location.deep())
+    if (!location.Deep())
         return escape::ComputeRows(fractal, location.view(), c, iter, k, stride, threads, sink, stop) ==
                        KernelEnd::Finished
-                   ? DeepStatus::kDone
-                   : DeepStatus::kStopped;
+                   ? DeepStatus::Done
+                   : DeepStatus::Stopped;
     if (iter <= 0) {
         Zeros(k, std::max(stride, kPictureWidth), sink);
-        return DeepStatus::kDone;
+        return DeepStatus::Done;
     }
     DeepPicture picture;
     const DeepStatus status = picture.Prepare(fractal, location, c, iter, stop);
-    if (status != DeepStatus::kDone) return status;
+    if (status != DeepStatus::Done) return status;
     return picture.ComputeRows(k, stride, threads, sink, stop);
 }
 

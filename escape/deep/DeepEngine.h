@@ -21,11 +21,11 @@
 namespace escape::deep {
 
 enum class DeepStatus {
-    kDone,
-    kStopped,  // the stop flag was raised: the counts and rows are incomplete
-    kTooDeep,  // the view's reference orbits would need more than kMaxReferenceBits
-    kTooManyIterations,  // iter above kMaxDeepIter
-    kOutOfMemory,
+    Done,
+    Stopped,  // the stop flag was raised: the counts and rows are incomplete
+    TooDeep,  // the view's reference orbits would need more than kMaxReferenceBits
+    TooManyIterations,  // iter above kMaxDeepIter
+    OutOfMemory,
 };
 
 // What the window tells the user for a status that is neither kDone nor
@@ -64,11 +64,11 @@ public:
                                          const std::atomic<bool>* stop = nullptr);
 
     // Bits of the reference orbits, and the main orbit's length in steps.
-    long precision() const;
-    std::int64_t orbitLength() const;
+    long Precision() const;
+    std::int64_t OrbitLength() const;
     // Pixels the last ComputeRows counted again exactly, their drift being
     // too large for double deltas.
-    int recounted() const;
+    int Recounted() const;
 
 private:
     std::unique_ptr<Frame> frame_;

@@ -96,7 +96,7 @@ DeepStatus TraceOrbit(mpfr_ptr z0Re, mpfr_ptr z0Im, mpfr_ptr cRe, mpfr_ptr cIm, 
     keep();
     std::int64_t n = 0;
     while (n < iter) {
-        if (Stopped(stop)) return DeepStatus::kStopped;
+        if (Stopped(stop)) return DeepStatus::Stopped;
         mpfr_sqr(xx, x, MPFR_RNDN);
         mpfr_sqr(yy, y, MPFR_RNDN);
         mpfr_mul(xy, x, y, MPFR_RNDN);
@@ -109,7 +109,7 @@ DeepStatus TraceOrbit(mpfr_ptr z0Re, mpfr_ptr z0Im, mpfr_ptr cRe, mpfr_ptr cIm, 
         if (std::hypot(frame.zRe.back(), frame.zIm.back()) > 2.0 || NearZero(x, y, bits)) break;
     }
     orbit.length = n;
-    return DeepStatus::kDone;
+    return DeepStatus::Done;
 }
 
 // The approximations of every power-of-two run of steps along the orbit.
@@ -180,8 +180,8 @@ long ReferenceBits(const ExactView& view) {
 DeepStatus BuildFrame(Fractal fractal, const ExactView& view, std::complex<double> c, std::int32_t iter,
                       const std::atomic<bool>* stop, Frame& frame) {
     const long bits = ReferenceBits(view);
-    if (bits > kMaxReferenceBits) return DeepStatus::kTooDeep;
-    if (iter > kMaxDeepIter) return DeepStatus::kTooManyIterations;
+    if (bits > kMaxReferenceBits) return DeepStatus::TooDeep;
+    if (iter > kMaxDeepIter) return DeepStatus::TooManyIterations;
     try {
         frame = Frame{};
         frame.fractal = fractal;
@@ -210,10 +210,10 @@ DeepStatus BuildFrame(Fractal fractal, const ExactView& view, std::complex<doubl
             status = TraceOrbit(zero, zero, centreRe, centreIm, bits, iter, stop, frame, frame.orbits[0]);
         } else {
             status = TraceOrbit(centreRe, centreIm, cRe, cIm, bits, iter, stop, frame, frame.orbits[0]);
-            if (status == DeepStatus::kDone)
+            if (status == DeepStatus::Done)
                 status = TraceOrbit(zero, zero, cRe, cIm, rebaseBits, iter, stop, frame, frame.orbits[1]);
         }
-        if (status != DeepStatus::kDone) return status;
+        if (status != DeepStatus::Done) return status;
 
         // The doubles' steps from the steps at the reference's bits, which the
         // text form of a view keeps.
@@ -242,9 +242,9 @@ DeepStatus BuildFrame(Fractal fractal, const ExactView& view, std::complex<doubl
         frame.z.resize(frame.z.size() + kParkingSteps);
     } catch (const std::bad_alloc&) {
         frame = Frame{};
-        return DeepStatus::kOutOfMemory;
+        return DeepStatus::OutOfMemory;
     }
-    return DeepStatus::kDone;
+    return DeepStatus::Done;
 }
 
 }  // namespace escape::deep

@@ -158,13 +158,13 @@ public:
             if (Below(p.dz.Norm(), kSkipNorm) || !FitForDouble(p.dz, dc)) {
                 std::int32_t count = 0;
                 switch (Advance(frame_, p, count, work_.stop)) {
-                    case Advanced::kFinal:
+                    case Advanced::Final:
                         Finish(p.i, p.j, count, p.drift.ToDouble());
                         continue;
-                    case Advanced::kStopped:
+                    case Advanced::Stopped:
                         work_.stopped.store(true, std::memory_order_relaxed);
                         return false;
-                    case Advanced::kForLanes:
+                    case Advanced::ForLanes:
                         break;
                 }
             }
@@ -226,9 +226,9 @@ private:
     bool RunBlock(BlockState& block) {
         for (;;) {
             switch (AdvanceBlock(frame_, block, *this, work_.stop)) {
-                case Advanced::kFinal: return true;
-                case Advanced::kStopped: work_.stopped.store(true, std::memory_order_relaxed); return false;
-                case Advanced::kForLanes: break;
+                case Advanced::Final: return true;
+                case Advanced::Stopped: work_.stopped.store(true, std::memory_order_relaxed); return false;
+                case Advanced::ForLanes: break;
             }
             if (!Lockstep(block)) return !work_.Stopping();
         }
@@ -681,8 +681,8 @@ DeepStatus Run(const Frame& frame, std::int32_t* k, int stride, unsigned threads
         WorkerPool::Shared().Run(helpers, &Participate, &work);
     }
     recounted = work.recounted.load(std::memory_order_relaxed);
-    if (work.stopped.load(std::memory_order_relaxed)) return DeepStatus::kStopped;
-    return DeepStatus::kDone;
+    if (work.stopped.load(std::memory_order_relaxed)) return DeepStatus::Stopped;
+    return DeepStatus::Done;
 }
 
 }  // namespace lanes

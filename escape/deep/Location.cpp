@@ -125,8 +125,8 @@ Location& Location::operator=(Location&& other) noexcept = default;
 Location::~Location() = default;
 
 bool Location::SameView(const Location& other) const {
-    if (deep() != other.deep()) return false;
-    if (deep())
+    if (Deep() != other.Deep()) return false;
+    if (Deep())
         return exact_->offRe == other.exact_->offRe && exact_->offIm == other.exact_->offIm &&
                exact_->scaleRe == other.exact_->scaleRe && exact_->scaleIm == other.exact_->scaleIm;
     return view_.offRe == other.view_.offRe && view_.offIm == other.view_.offIm &&

@@ -52,7 +52,7 @@ public:
 
     // Whether the deep engine draws this view. When false, view() is the
     // view the window draws with the kernel.
-    bool deep() const { return exact_ != nullptr; }
+    bool Deep() const { return exact_ != nullptr; }
 
     // The double view: the view itself while not deep; for a deep view its
     // offsets and scales are the nearest doubles of the exact ones, fit for

@@ -92,7 +92,7 @@ std::string AtBits(const mpq_class& q, long bits) {
 
 // [sign] digits [. digits] [e [sign] digits], exactly; nothing else.
 std::optional<mpq_class> ParseNumber(std::string_view s, PlaceStatus& error) {
-    error = PlaceStatus::kBadNumber;
+    error = PlaceStatus::BadNumber;
     std::size_t at = 0;
     bool negative = false;
     if (at < s.size() && (s[at] == '+' || s[at] == '-')) negative = s[at++] == '-';
@@ -119,7 +119,7 @@ std::optional<mpq_class> ParseNumber(std::string_view s, PlaceStatus& error) {
         if (at == s.size() || !std::isdigit(static_cast<unsigned char>(s[at]))) return std::nullopt;
         const auto result = std::from_chars(s.data() + at, s.data() + s.size(), exponent);
         if (result.ec == std::errc::result_out_of_range) {
-            error = PlaceStatus::kOutOfRange;
+            error = PlaceStatus::OutOfRange;
             return std::nullopt;
         }
         if (negativeExponent) exponent = -exponent;
@@ -132,7 +132,7 @@ std::optional<mpq_class> ParseNumber(std::string_view s, PlaceStatus& error) {
     // The value is below 10^magnitude and at least 10^(magnitude - 1).
     const long magnitude = exponent + static_cast<long>(digits.size() - lead) - fraction;
     if (std::labs(exponent) > 10 * -kMinMagnitude || magnitude > kMaxMagnitude || magnitude <= kMinMagnitude) {
-        error = PlaceStatus::kOutOfRange;
+        error = PlaceStatus::OutOfRange;
         return std::nullopt;
     }
     mpz_class mantissa(digits.substr(lead), 10);
@@ -142,7 +142,7 @@ std::optional<mpq_class> ParseNumber(std::string_view s, PlaceStatus& error) {
     mpq_class value = shift >= 0 ? mpq_class(mantissa * power) : mpq_class(mantissa, power);
     value.canonicalize();
     if (negative) value = -value;
-    error = PlaceStatus::kOk;
+    error = PlaceStatus::Ok;
     return value;
 }
 
@@ -194,10 +194,10 @@ std::string FormatPlace(const Place& place) {
 }
 
 PlaceParse ParsePlace(std::string_view text, Place& place) {
-    if (text.size() > kMaxText) return {PlaceStatus::kTooLong, 0};
-    enum Field { kFractal, kCentre, kScale, kIter, kC, kFields };
-    constexpr std::string_view kNames[kFields] = {"fractal", "centre", "scale", "iter", "c"};
-    int seen[kFields] = {};
+    if (text.size() > kMaxText) return {PlaceStatus::TooLong, 0};
+    enum Field { FractalField, CentreField, ScaleField, IterField, CField, FieldCount };
+    constexpr std::string_view kNames[FieldCount] = {"fractal", "centre", "scale", "iter", "c"};
+    int seen[FieldCount] = {};
     bool header = false;
     Fractal fractal = Fractal::Mandelbrot;
     mpq_class centre[2], scale[2];
@@ -214,50 +214,50 @@ PlaceParse ParsePlace(std::string_view text, Place& place) {
         if (words.empty()) continue;
         if (!header) {
             if (words.size() != 2 || words[0] != "Quorbin" || words[1] != "view")
-                return {PlaceStatus::kNotAView, 0};
+                return {PlaceStatus::NotAView, 0};
             header = true;
             continue;
         }
         int field = 0;
-        while (field < kFields && words[0] != kNames[field]) ++field;
-        if (field == kFields) return {PlaceStatus::kUnknownLine, lineNumber};
-        if (seen[field] != 0) return {PlaceStatus::kRepeatedLine, lineNumber};
+        while (field < FieldCount && words[0] != kNames[field]) ++field;
+        if (field == FieldCount) return {PlaceStatus::UnknownLine, lineNumber};
+        if (seen[field] != 0) return {PlaceStatus::RepeatedLine, lineNumber};
         seen[field] = lineNumber;
 
-        if (field == kFractal) {
-            if (words.size() != 2) return {PlaceStatus::kBadFractal, lineNumber};
+        if (field == FractalField) {
+            if (words.size() != 2) return {PlaceStatus::BadFractal, lineNumber};
             if (SameLetters(words[1], "Mandelbrot")) {
                 fractal = Fractal::Mandelbrot;
             } else if (SameLetters(words[1], "Julia")) {
                 fractal = Fractal::Julia;
             } else {
-                return {PlaceStatus::kBadFractal, lineNumber};
+                return {PlaceStatus::BadFractal, lineNumber};
             }
-        } else if (field == kIter) {
-            if (words.size() != 2) return {PlaceStatus::kBadIter, lineNumber};
+        } else if (field == IterField) {
+            if (words.size() != 2) return {PlaceStatus::BadIter, lineNumber};
             std::string_view digits = words[1];
             if (digits.size() > 1 && digits[0] == '+' && digits[1] != '-') digits.remove_prefix(1);
             const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), iter);
             if (result.ec != std::errc() || result.ptr != digits.data() + digits.size())
-                return {PlaceStatus::kBadIter, lineNumber};
+                return {PlaceStatus::BadIter, lineNumber};
         } else {
-            if (words.size() != 3) return {PlaceStatus::kBadNumber, lineNumber};
+            if (words.size() != 3) return {PlaceStatus::BadNumber, lineNumber};
             for (int part = 0; part < 2; ++part) {
                 PlaceStatus error;
                 const std::optional<mpq_class> value = ParseNumber(words[1 + part], error);
                 if (!value) return {error, lineNumber};
-                if (field == kCentre) centre[part] = *value;
-                if (field == kScale) scale[part] = *value;
-                if (field == kC) {
+                if (field == CentreField) centre[part] = *value;
+                if (field == ScaleField) scale[part] = *value;
+                if (field == CField) {
                     c[part] = NearestDouble(*value);
-                    if (!std::isfinite(c[part])) return {PlaceStatus::kOutOfRange, lineNumber};
+                    if (!std::isfinite(c[part])) return {PlaceStatus::OutOfRange, lineNumber};
                 }
             }
         }
     }
-    if (!header) return {PlaceStatus::kNotAView, 0};
-    for (int field = 0; field < kFields; ++field)
-        if (seen[field] == 0) return {PlaceStatus::kMissingLine, 0};
+    if (!header) return {PlaceStatus::NotAView, 0};
+    for (int field = 0; field < FieldCount; ++field)
+        if (seen[field] == 0) return {PlaceStatus::MissingLine, 0};
 
     place.fractal = fractal;
     place.location = Location(ExactView{centre[0], centre[1], scale[0], scale[1]});
@@ -269,20 +269,20 @@ PlaceParse ParsePlace(std::string_view text, Place& place) {
 std::string PlaceParse::Message() const {
     std::string what;
     switch (status) {
-        case PlaceStatus::kOk: return "";
-        case PlaceStatus::kNotAView: what = "This is not a Quorbin view: its first line must be \"Quorbin view\"."; break;
-        case PlaceStatus::kUnknownLine: what = "expected fractal, centre, scale, iter or c."; break;
-        case PlaceStatus::kRepeatedLine: what = "this field was given before."; break;
-        case PlaceStatus::kMissingLine:
+        case PlaceStatus::Ok: return "";
+        case PlaceStatus::NotAView: what = "This is not a Quorbin view: its first line must be \"Quorbin view\"."; break;
+        case PlaceStatus::UnknownLine: what = "expected fractal, centre, scale, iter or c."; break;
+        case PlaceStatus::RepeatedLine: what = "this field was given before."; break;
+        case PlaceStatus::MissingLine:
             return "The view is incomplete: it needs the lines fractal, centre, scale, iter and c.";
-        case PlaceStatus::kBadFractal: what = "the fractal is Mandelbrot or Julia."; break;
-        case PlaceStatus::kBadNumber: what = "expected two numbers, such as 0.25 -1.5e-30."; break;
-        case PlaceStatus::kOutOfRange:
+        case PlaceStatus::BadFractal: what = "the fractal is Mandelbrot or Julia."; break;
+        case PlaceStatus::BadNumber: what = "expected two numbers, such as 0.25 -1.5e-30."; break;
+        case PlaceStatus::OutOfRange:
             what = "the number is out of range (1e301 or more, or a scale below 1e-1000000)."; break;
-        case PlaceStatus::kBadIter: what = "iter is a whole number within 32 bits."; break;
-        case PlaceStatus::kTooLong: return "The text is too long to be a Quorbin view.";
+        case PlaceStatus::BadIter: what = "iter is a whole number within 32 bits."; break;
+        case PlaceStatus::TooLong: return "The text is too long to be a Quorbin view.";
     }
-    if (status == PlaceStatus::kNotAView) return what;
+    if (status == PlaceStatus::NotAView) return what;
     return "Line " + std::to_string(line) + ": " + what;
 }
 

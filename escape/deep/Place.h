@@ -35,20 +35,20 @@ struct Place {
 std::string FormatPlace(const Place& place);
 
 enum class PlaceStatus {
-    kOk,
-    kNotAView,      // the first line is not "Quorbin view"
-    kUnknownLine,   // a line whose first word is none of the fields
-    kRepeatedLine,  // a field given twice
-    kMissingLine,   // a field not given
-    kBadFractal,    // neither Mandelbrot nor Julia
-    kBadNumber,     // not a decimal or scientific number, or not the two a field takes
-    kOutOfRange,    // a number no view can have: 1e301 or more, or below 1e-1000000
-    kBadIter,       // not a whole number inside 32 bits
-    kTooLong,       // longer than any view's text
+    Ok,
+    NotAView,      // the first line is not "Quorbin view"
+    UnknownLine,   // a line whose first word is none of the fields
+    RepeatedLine,  // a field given twice
+    MissingLine,   // a field not given
+    BadFractal,    // neither Mandelbrot nor Julia
+    BadNumber,     // not a decimal or scientific number, or not the two a field takes
+    OutOfRange,    // a number no view can have: 1e301 or more, or below 1e-1000000
+    BadIter,       // not a whole number inside 32 bits
+    TooLong,       // longer than any view's text
 };
 
 struct PlaceParse {
-    PlaceStatus status = PlaceStatus::kOk;
+    PlaceStatus status = PlaceStatus::Ok;
     int line = 0;  // the line that went wrong, from 1; 0 for the text as a whole
     // What the window tells the user, the line included.
     std::string Message() const;

@@ -76,7 +76,7 @@ constexpr long kDouble2Floor = -450;
 // Its drift is in units of 2^-104 * 2^-106: trusted to an error of 2^-8.
 constexpr double kTrustedDrift2 = 0x1p194;
 
-enum class Outcome { kCounted, kUntrusted, kStopped };
+enum class Outcome { Counted, Untrusted, Stopped };
 
 // Perturbation in double-double from the pixel's start, every step, with
 // rebasing; the reference values from the frame's doubles and what they
@@ -98,7 +98,7 @@ Outcome CountInDouble2(const Frame& frame, const Complex2& start, std::int32_t& 
     double drift = 0.0;
     std::int32_t k = 0;
     while (k < frame.iter) {
-        if ((k & 4095) == 0 && Stopped(stop)) return Outcome::kStopped;
+        if ((k & 4095) == 0 && Stopped(stop)) return Outcome::Stopped;
         // dz' = (Z + z) dz + dc.
         const Complex2 a = ref + value;
         const double valueNorm = value.Norm();
@@ -123,9 +123,9 @@ Outcome CountInDouble2(const Frame& frame, const Complex2& start, std::int32_t& 
             ref = reference(index);
         }
     }
-    if (!(drift <= kTrustedDrift2)) return Outcome::kUntrusted;
+    if (!(drift <= kTrustedDrift2)) return Outcome::Untrusted;
     count = k;
-    return Outcome::kCounted;
+    return Outcome::Counted;
 }
 
 // The described loop in MPFR at the given bits.
@@ -187,9 +187,9 @@ bool Recount(const Frame& frame, int i, int j, double drift, const std::atomic<b
         const Complex2 start{re, im};
         if (fits) {
             switch (CountInDouble2(frame, start, count, stop)) {
-                case Outcome::kCounted: return true;
-                case Outcome::kStopped: return false;
-                case Outcome::kUntrusted: break;
+                case Outcome::Counted: return true;
+                case Outcome::Stopped: return false;
+                case Outcome::Untrusted: break;
             }
         }
     }

@@ -84,7 +84,7 @@ PixelState StartPixel(const Frame& frame, int i, int j) {
 Advanced Advance(const Frame& frame, PixelState& p, std::int32_t& count, const std::atomic<bool>* stop) {
     const ComplexExp dc = frame.fractal == Fractal::Mandelbrot ? frame.Delta(p.i, p.j) : ComplexExp{};
     for (std::uint32_t rounds = 1;; ++rounds) {
-        if (Stopping(rounds, stop)) return Advanced::kStopped;
+        if (Stopping(rounds, stop)) return Advanced::Stopped;
         std::int64_t steps = 0;
         if (const Approximation* a = Longest(frame, p.orbit, p.index, p.k, p.dz.Norm(), steps)) {
             p.drift = SkipDrift(p.drift, a->a.Norm(), a->b.Norm(), p.dz.Norm(), dc.Norm(), steps);
@@ -93,13 +93,13 @@ Advanced Advance(const Frame& frame, PixelState& p, std::int32_t& count, const s
             p.k += static_cast<std::int32_t>(steps);
             if (p.k == frame.iter) {
                 count = frame.iter;
-                return Advanced::kFinal;
+                return Advanced::Final;
             }
             RebaseIfDue(frame, p, frame.z[static_cast<std::size_t>(p.index)] + p.dz);
             continue;
         }
         const Orbit& orbit = frame.orbits[p.orbit];
-        if (p.index - orbit.origin >= orbit.alignment && FitForDouble(p.dz, dc)) return Advanced::kForLanes;
+        if (p.index - orbit.origin >= orbit.alignment && FitForDouble(p.dz, dc)) return Advanced::ForLanes;
 
         const ComplexExp& reference = frame.z[static_cast<std::size_t>(p.index)];
         p.drift = StepDrift(p.drift, (reference + p.dz).Norm(), reference.Norm(), p.dz.Norm(), dc.Norm());
@@ -108,11 +108,11 @@ Advanced Advance(const Frame& frame, PixelState& p, std::int32_t& count, const s
         const ComplexExp value = frame.z[static_cast<std::size_t>(p.index)] + p.dz;
         if (Escaped(value.Re(), value.Im())) {
             count = p.k;
-            return Advanced::kFinal;
+            return Advanced::Final;
         }
         if (++p.k == frame.iter) {
             count = frame.iter;
-            return Advanced::kFinal;
+            return Advanced::Final;
         }
         RebaseIfDue(frame, p, value);
     }
@@ -151,7 +151,7 @@ PixelState Alone(const BlockState& block, int lane) {
 
 Advanced AdvanceBlock(const Frame& frame, BlockState& b, BlockEvents& events, const std::atomic<bool>* stop) {
     for (std::uint32_t rounds = 1;; ++rounds) {
-        if (Stopping(rounds, stop)) return Advanced::kStopped;
+        if (Stopping(rounds, stop)) return Advanced::Stopped;
         FloatExp widest;
         bool fit = true, any = false;
         for (int l = 0; l < b.lanes; ++l) {
@@ -161,13 +161,13 @@ Advanced AdvanceBlock(const Frame& frame, BlockState& b, BlockEvents& events, co
             if (Below(widest, norm)) widest = norm;
             fit = fit && FitForDouble(b.dz[l], b.dc[l]);
         }
-        if (!any) return Advanced::kFinal;
+        if (!any) return Advanced::Final;
 
         std::int64_t steps = 0;
         const Approximation* a = Longest(frame, b.orbit, b.index, b.k, widest, steps);
         const Orbit& orbit = frame.orbits[b.orbit];
         if (a == nullptr && fit) {
-            if (b.index - orbit.origin >= orbit.alignment) return Advanced::kForLanes;
+            if (b.index - orbit.origin >= orbit.alignment) return Advanced::ForLanes;
             // A block at the start of an orbit of 0, no step taken: its first
             // step makes every delta its dc. If the first approximation would
             // not hold for the widest, the lanes may as well take that step.
@@ -180,7 +180,7 @@ Advanced AdvanceBlock(const Frame& frame, BlockState& b, BlockEvents& events, co
                 if (Below(widestNext, norm)) widestNext = norm;
             }
             if (fresh && (orbit.levels.empty() || !Below(widestNext, orbit.levels[0][0].r2)))
-                return Advanced::kForLanes;
+                return Advanced::ForLanes;
         }
 
         // Every live pixel one approximation or one extended step on.
@@ -216,7 +216,7 @@ Advanced AdvanceBlock(const Frame& frame, BlockState& b, BlockEvents& events, co
                 if (b.live[l]) events.Final(b, l, frame.iter);
                 b.live[l] = false;
             }
-            return Advanced::kFinal;
+            return Advanced::Final;
         }
         if (b.index - orbit.origin == orbit.length) {
             // The orbit's end: all start the rebasing orbit together.

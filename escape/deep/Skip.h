@@ -42,9 +42,9 @@ inline FloatExp SkipDrift(FloatExp drift, FloatExp aNorm, FloatExp bNorm, FloatE
 PixelState StartPixel(const Frame& frame, int i, int j);
 
 enum class Advanced {
-    kFinal,    // count is the pixel's
-    kForLanes, // the pixel can go on in double
-    kStopped,
+    Final,    // count is the pixel's
+    ForLanes, // the pixel can go on in double
+    Stopped,
 };
 
 // Takes the pixel on by approximations and extended steps, rebasing as it

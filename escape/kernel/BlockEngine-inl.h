@@ -223,7 +223,7 @@ private:
         return false;
 #else
         const size_t N = hn::Lanes(D());
-        if (!live_slot_[v] || valid_[v] != static_cast<int>(N)) return false;
+        if (!liveSlot_[v] || valid_[v] != static_cast<int>(N)) return false;
         const hn::Repartition<std::int32_t, D> d32;
         const auto halves = hn::BitCast(d32, counts);
         if (!hn::AllTrue(d32, hn::Eq(halves, hn::Shuffle2301(halves)))) return false;
@@ -301,8 +301,8 @@ private:
         const Di di;
         const size_t N = hn::Lanes(d);
         const size_t o = v * N;
-        if (live_slot_[v]) {
-            live_slot_[v] = false;
+        if (liveSlot_[v]) {
+            liveSlot_[v] = false;
             --live_;
         }
         counts = hn::Zero(di);
@@ -342,7 +342,7 @@ private:
         pixel_[v] = job_.Pixel(line_, p0);
         lineOf_[v] = line_;
         valid_[v] = std::min(static_cast<int>(N), length_ - p0);
-        live_slot_[v] = true;
+        liveSlot_[v] = true;
         ++live_;
     }
 
@@ -350,7 +350,7 @@ private:
     // budget: final counts to the picture, the rest to the queue. The slot
     // (in memory here) already holds z one step further than its tests.
     HWY_NOINLINE void Harvest(size_t v, std::int64_t n) {
-        if (!live_slot_[v]) return;
+        if (!liveSlot_[v]) return;
         const size_t o = v * hn::Lanes(D());
         const std::int64_t steps = n - start_[v] + 1;
         int finished = 0;
@@ -404,7 +404,7 @@ private:
     std::int32_t pixel_[kSlots] = {};
     int lineOf_[kSlots] = {};
     int valid_[kSlots] = {};
-    bool live_slot_[kSlots] = {};
+    bool liveSlot_[kSlots] = {};
     size_t live_ = 0;
 
     std::int64_t n_ = 0;

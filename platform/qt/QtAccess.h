@@ -10,14 +10,14 @@ class Bitmap;
 
 namespace qt {
 
-QWidget* windowOf(const Dialog& dialog);
-QWidget* controlOf(const Dialog& dialog, int id);
+QWidget* WindowOf(const Dialog& dialog);
+QWidget* ControlOf(const Dialog& dialog, int id);
 // The screen store of a drawing area, nullptr for other controls.
-Bitmap* storeOf(const Dialog& dialog, int id);
+Bitmap* StoreOf(const Dialog& dialog, int id);
 // The window a message box or save-as dialog shown now is modal to: the
 // one whose handler shows it, else the innermost modal run; nullptr when
 // no window is open.
-QWidget* promptOwner();
+QWidget* PromptOwner();
 
 }  // namespace qt
 }  // namespace platform

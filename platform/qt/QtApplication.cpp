@@ -25,7 +25,7 @@ namespace {
 QtMessageHandler previousHandler = nullptr;
 std::vector<std::pair<QtMsgType, QString>> heldMessages;
 
-std::string noDisplayLine() {
+std::string NoDisplayLine() {
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     const QByteArray display = qgetenv("DISPLAY");
     const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
@@ -76,9 +76,9 @@ void ChooseWaylandOrX11() {
     std::exit(1);
 }
 
-void startupHandler(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+void StartupHandler(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (type == QtFatalMsg) {
-        std::fprintf(stderr, "%s\n", noDisplayLine().c_str());
+        std::fprintf(stderr, "%s\n", NoDisplayLine().c_str());
         std::fflush(stderr);
         // The toolkit is half set up: leave without running its teardown.
         std::_Exit(1);
@@ -92,9 +92,9 @@ void startupHandler(QtMsgType type, const QMessageLogContext& context, const QSt
 struct HeldStartupMessages {
     HeldStartupMessages() {
         ChooseWaylandOrX11();
-        previousHandler = qInstallMessageHandler(startupHandler);
+        previousHandler = qInstallMessageHandler(StartupHandler);
     }
-    void release() {
+    void Release() {
         qInstallMessageHandler(previousHandler);
         for (const auto& [type, text] : heldMessages) qt_message_output(type, QMessageLogContext(), text);
         heldMessages.clear();
@@ -104,7 +104,7 @@ struct HeldStartupMessages {
 }  // namespace
 
 struct Application::Impl {
-    Impl(int& argc, char** argv) : app(argc, argv) { startup.release(); }
+    Impl(int& argc, char** argv) : app(argc, argv) { startup.Release(); }
 
     HeldStartupMessages startup;  // before app: it watches app's construction
     QApplication app;

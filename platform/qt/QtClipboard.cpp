@@ -17,7 +17,7 @@ bool CopyPicture(const Bitmap& bitmap, int width, int height) {
     // The store is BGRX with X = 0xFF: Qt's RGB32. The clipboard keeps its
     // own copy.
     const QImage view(reinterpret_cast<const uchar*>(bitmap.data()), bitmap.width(), bitmap.height(),
-                      bitmap.bytesPerRow(), QImage::Format_RGB32);
+                      bitmap.BytesPerRow(), QImage::Format_RGB32);
     clipboard->setImage(view.copy(0, 0, width, height));
     return true;
 }

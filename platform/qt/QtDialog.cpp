@@ -43,18 +43,18 @@ namespace platform {
 
 namespace {
 
-QImage wrapStore(const Bitmap& store) {
+QImage WrapStore(const Bitmap& store) {
     // The store is BGRX with X = 0xFF, which is exactly Qt's RGB32 layout.
     return QImage(reinterpret_cast<const uchar*>(store.data()), store.width(), store.height(),
-                  store.bytesPerRow(), QImage::Format_RGB32);
+                  store.BytesPerRow(), QImage::Format_RGB32);
 }
 
-QPixmap toPixmap(const Bitmap& bitmap) { return QPixmap::fromImage(wrapStore(bitmap).copy()); }
+QPixmap ToPixmap(const Bitmap& bitmap) { return QPixmap::fromImage(WrapStore(bitmap).copy()); }
 
 // A transparent picture leaves out its background: the colour of its
 // top-left pixel.
-QPixmap toTransparentPixmap(const Bitmap& bitmap) {
-    QImage image = wrapStore(bitmap).convertToFormat(QImage::Format_ARGB32);
+QPixmap ToTransparentPixmap(const Bitmap& bitmap) {
+    QImage image = WrapStore(bitmap).convertToFormat(QImage::Format_ARGB32);
     if (image.isNull()) return {};
     const QRgb background = image.pixel(0, 0);
     for (int y = 0; y < image.height(); ++y) {
@@ -65,7 +65,7 @@ QPixmap toTransparentPixmap(const Bitmap& bitmap) {
     return QPixmap::fromImage(image);
 }
 
-QFont templateFont() {
+QFont TemplateFont() {
     // The geometry never depends on the font: any sans font at a size that
     // fits the 8-point template boxes.
     QFont font(QStringLiteral("DejaVu Sans"));
@@ -74,14 +74,14 @@ QFont templateFont() {
     return font;
 }
 
-unsigned buttonFlags(Qt::MouseButtons buttons) {
+unsigned ButtonFlags(Qt::MouseButtons buttons) {
     return (buttons & Qt::LeftButton) ? MK_LBUTTON : 0u;
 }
 
 // What every template asks for: a caption, a system menu and a close box,
 // and no minimise or maximise buttons. A window with an owner is a dialog,
 // which the window manager keeps above that owner.
-Qt::WindowFlags templateWindowFlags(bool owned) {
+Qt::WindowFlags TemplateWindowFlags(bool owned) {
     return Qt::WindowFlags(owned ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
 }
@@ -89,7 +89,7 @@ Qt::WindowFlags templateWindowFlags(bool owned) {
 // A template that is not an application window stays out of the task bar.
 // Qt has no call for this hint; it must be on the window before it is
 // mapped, where the toolkit merges it with its own states.
-void keepOutOfTaskBar([[maybe_unused]] QWidget* window) {
+void KeepOutOfTaskBar([[maybe_unused]] QWidget* window) {
 #ifdef QUORBIN_HAVE_XCB
     auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
     if (!x11 || !x11->connection()) return;  // not on X11: offscreen tests, Wayland
@@ -119,7 +119,7 @@ public:
         setAttribute(Qt::WA_OpaquePaintEvent);
     }
 
-    void setDetail(std::shared_ptr<const Bitmap> detail, const Bitmap* base) {
+    void SetDetail(std::shared_ptr<const Bitmap> detail, const Bitmap* base) {
         detail_ = std::move(detail);
         base_ = base;
     }
@@ -132,24 +132,24 @@ protected:
             painter.setPen(palette().color(QPalette::Dark));
             painter.drawRect(0, 0, width() - 1, height() - 1);
         }
-        painter.drawImage(inset, inset, wrapStore(store_));
-        if (detail_ && base_ && devicePixelRatioF() > 1.0) paintDetail(painter, inset);
+        painter.drawImage(inset, inset, WrapStore(store_));
+        if (detail_ && base_ && devicePixelRatioF() > 1.0) PaintDetail(painter, inset);
     }
     // The sharp picture where the store shows the picture, then the store's
     // own pixels where the program drew over it.
-    void paintDetail(QPainter& painter, int inset) {
+    void PaintDetail(QPainter& painter, int inset) {
         const double ratio = devicePixelRatioF();
         const int w = std::min({static_cast<int>(detail_->width() / ratio), store_.width(), base_->width()});
         const int h = std::min({static_cast<int>(detail_->height() / ratio), store_.height(), base_->height()});
         if (w <= 0 || h <= 0) return;
-        QImage sharp = wrapStore(*detail_);
+        QImage sharp = WrapStore(*detail_);
         sharp.setDevicePixelRatio(static_cast<double>(detail_->width()) / w);
         painter.drawImage(QPointF(inset, inset), sharp);
         QImage over(w, h, QImage::Format_ARGB32);
         bool any = false;
         for (int y = 0; y < h; ++y) {
-            const std::uint32_t* shown = store_.row(y);
-            const std::uint32_t* picture = base_->row(y);
+            const std::uint32_t* shown = store_.Row(y);
+            const std::uint32_t* picture = base_->Row(y);
             auto* out = reinterpret_cast<QRgb*>(over.scanLine(y));
             for (int x = 0; x < w; ++x) {
                 const bool drawnOver = (shown[x] & 0xFFFFFF) != (picture[x] & 0xFFFFFF);
@@ -198,18 +198,18 @@ public:
 class FlatButton final : public QPushButton {
 public:
     FlatButton(const QString& text, QWidget* window) : QPushButton(text, window) {
-        restyle();
+        Restyle();
         window->installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override {
-        if (watched == parent() && e->type() == QEvent::PaletteChange) restyle();
+        if (watched == parent() && e->type() == QEvent::PaletteChange) Restyle();
         return QPushButton::eventFilter(watched, e);
     }
 
 private:
-    void restyle() {
+    void Restyle() {
         setStyleSheet(QString());  // back to the palette, then its colours again
         setStyleSheet(QStringLiteral(
             "QPushButton { border: 1px solid palette(dark); background: palette(button);"
@@ -226,18 +226,18 @@ public:
     Readout(const QString& text, QWidget* parent) : QLineEdit(text, parent) {
         setReadOnly(true);
         setMouseTracking(true);
-        followTheme();
+        FollowTheme();
     }
 
 protected:
     // A new theme reaches the readout as a palette change.
     void changeEvent(QEvent* e) override {
         QLineEdit::changeEvent(e);
-        if (e->type() == QEvent::PaletteChange && !following_) followTheme();
+        if (e->type() == QEvent::PaletteChange && !following_) FollowTheme();
     }
 
 private:
-    void followTheme() {
+    void FollowTheme() {
         following_ = true;
         QPalette p = QApplication::palette(this);
         p.setColor(QPalette::Disabled, QPalette::Text, p.color(QPalette::Active, QPalette::WindowText));
@@ -280,7 +280,7 @@ public:
     void SetCursor(Cursor cursor) override;
     double DevicePixelRatio() const override;
     void SetDetail(int index, std::shared_ptr<const Bitmap> detail, const Bitmap* base) override {
-        if (auto* area = dynamic_cast<AreaWidget*>(widget(index))) area->setDetail(std::move(detail), base);
+        if (auto* area = dynamic_cast<AreaWidget*>(Widget(index))) area->SetDetail(std::move(detail), base);
     }
     void SetBusy(bool busy) override;
     void SetIcons(const std::vector<std::shared_ptr<const Bitmap>>& icons) override;
@@ -290,24 +290,24 @@ public:
     void SetShortcuts(const std::vector<MenuItem>& items) override;
 
     void* NativeWindow() const override { return window(); }
-    void* NativeControl(int index) const override { return widget(index); }
+    void* NativeControl(int index) const override { return Widget(index); }
     QWidget* window() const;
-    QWidget* widget(int index) const {
+    QWidget* Widget(int index) const {
         return index >= 0 && index < static_cast<int>(widgets_.size()) ? widgets_[static_cast<std::size_t>(index)]
                                                                        : nullptr;
     }
 
     // The toolkit's events, from the window.
-    void command(int id) { Command(dialog_, id); }
-    void enter(int focusIndex) { Enter(dialog_, focusIndex); }
-    void mouse(Dialog::MouseEvent kind, unsigned flags, POINT client) { Mouse(dialog_, kind, flags, client); }
-    void paint() { Paint(dialog_); }
-    void menu(const POINT* client) { Menu(dialog_, client); }
-    bool shortcut(const KeyChord& chord) { return Shortcut(dialog_, chord); }
-    int indexOf(const QWidget* w) const;
+    void Command(int id) { SendCommand(dialog_, id); }
+    void Enter(int focusIndex) { SendEnter(dialog_, focusIndex); }
+    void Mouse(Dialog::MouseEvent kind, unsigned flags, POINT client) { SendMouse(dialog_, kind, flags, client); }
+    void Paint() { SendPaint(dialog_); }
+    void Menu(const POINT* client) { SendMenu(dialog_, client); }
+    bool Shortcut(const KeyChord& chord) { return SendShortcut(dialog_, chord); }
+    int IndexOf(const QWidget* w) const;
 
 private:
-    QWidget* makeControl(const ControlTemplate& ct, Bitmap* store);
+    QWidget* MakeControl(const ControlTemplate& ct, Bitmap* store);
 
     Dialog& dialog_;
     DialogWindow* window_ = nullptr;
@@ -317,14 +317,14 @@ private:
     QIcon icon_;
 };
 
-KeyChord chordOf(const QKeyEvent& e) {
+KeyChord ChordOf(const QKeyEvent& e) {
     KeyChord chord;
     const int key = e.key();
     if (key >= Qt::Key_A && key <= Qt::Key_Z) chord.key = 'A' + (key - Qt::Key_A);
     else if (key >= Qt::Key_0 && key <= Qt::Key_9) chord.key = '0' + (key - Qt::Key_0);
-    else if (key == Qt::Key_Left) chord.key = KeyChord::kLeft;
-    else if (key == Qt::Key_Right) chord.key = KeyChord::kRight;
-    else if (key == Qt::Key_F10) chord.key = KeyChord::kF10;
+    else if (key == Qt::Key_Left) chord.key = KeyChord::Left;
+    else if (key == Qt::Key_Right) chord.key = KeyChord::Right;
+    else if (key == Qt::Key_F10) chord.key = KeyChord::F10;
     chord.ctrl = (e.modifiers() & Qt::ControlModifier) != 0;
     chord.shift = (e.modifiers() & Qt::ShiftModifier) != 0;
     chord.alt = (e.modifiers() & Qt::AltModifier) != 0;
@@ -335,13 +335,13 @@ KeyChord chordOf(const QKeyEvent& e) {
 // window's handlers.
 class DialogWindow final : public QDialog {
 public:
-    DialogWindow(QtWindow& owner, bool owned) : QDialog(nullptr, templateWindowFlags(owned)), owner_(owner) {
+    DialogWindow(QtWindow& owner, bool owned) : QDialog(nullptr, TemplateWindowFlags(owned)), owner_(owner) {
         setMouseTracking(true);
         setAttribute(Qt::WA_DeleteOnClose, false);
     }
 
     // Watches the native window for exposures: once created, see Create().
-    void watchExposures() {
+    void WatchExposures() {
         if (QWindow* handle = windowHandle()) handle->installEventFilter(this);
     }
 
@@ -349,17 +349,17 @@ protected:
     void keyPressEvent(QKeyEvent* e) override {
         switch (e->key()) {
             case Qt::Key_Escape:
-                owner_.command(IDCANCEL);
+                owner_.Command(IDCANCEL);
                 return;
             case Qt::Key_Return:
             case Qt::Key_Enter:
-                owner_.enter(owner_.indexOf(focusWidget()));
+                owner_.Enter(owner_.IndexOf(focusWidget()));
                 return;
             default:
                 // The commands' own keys are shortcuts (SetShortcuts); the
                 // menu's are Shift+F10 (the Menu key comes as a context
                 // menu event).
-                if (e->key() == Qt::Key_F10 && owner_.shortcut(chordOf(*e))) return;
+                if (e->key() == Qt::Key_F10 && owner_.Shortcut(ChordOf(*e))) return;
                 QDialog::keyPressEvent(e);
         }
     }
@@ -368,30 +368,30 @@ protected:
     void contextMenuEvent(QContextMenuEvent* e) override {
         if (e->reason() == QContextMenuEvent::Mouse) {
             const POINT at{e->pos().x(), e->pos().y()};
-            owner_.menu(&at);
+            owner_.Menu(&at);
         } else {
-            owner_.menu(nullptr);
+            owner_.Menu(nullptr);
         }
         e->accept();
     }
     void closeEvent(QCloseEvent* e) override {
         // The close box is command 2; the window itself decides whether it ends.
         e->ignore();
-        owner_.command(IDCANCEL);
+        owner_.Command(IDCANCEL);
     }
-    void reject() override { owner_.command(IDCANCEL); }
+    void reject() override { owner_.Command(IDCANCEL); }
 
-    void mouseMoveEvent(QMouseEvent* e) override { forward(Dialog::MouseEvent::Move, e); }
+    void mouseMoveEvent(QMouseEvent* e) override { Forward(Dialog::MouseEvent::Move, e); }
     void mousePressEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton) forward(Dialog::MouseEvent::LButtonDown, e);
+        if (e->button() == Qt::LeftButton) Forward(Dialog::MouseEvent::LButtonDown, e);
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton) forward(Dialog::MouseEvent::LButtonUp, e);
+        if (e->button() == Qt::LeftButton) Forward(Dialog::MouseEvent::LButtonUp, e);
     }
 
     void showEvent(QShowEvent* e) override {
         QDialog::showEvent(e);
-        if (!e->spontaneous()) owner_.paint();
+        if (!e->spontaneous()) owner_.Paint();
     }
     // An uncovered part of the window is a request to paint, as on the
     // platform the program was written for: the toolkit would show its own
@@ -399,7 +399,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override {
         if (e->type() == QEvent::Expose && watched == windowHandle() && windowHandle()->isExposed() &&
             isVisible())
-            owner_.paint();
+            owner_.Paint();
         return QDialog::eventFilter(watched, e);
     }
 
@@ -408,7 +408,7 @@ protected:
         if (e->type() == QEvent::WindowStateChange) {
             auto* change = static_cast<QWindowStateChangeEvent*>(e);
             if ((change->oldState() & Qt::WindowMinimized) && !(windowState() & Qt::WindowMinimized))
-                owner_.paint();
+                owner_.Paint();
             // A window of fixed size that the compositor (or the title
             // bar) made maximised or full screen goes back at once.
             if (!FixedByTheToolkit() && (windowState() & kSizedByCompositor))
@@ -435,9 +435,9 @@ public:
     static constexpr Qt::WindowStates kSizedByCompositor = Qt::WindowMaximized | Qt::WindowFullScreen;
 
 private:
-    void forward(Dialog::MouseEvent kind, QMouseEvent* e) {
+    void Forward(Dialog::MouseEvent kind, QMouseEvent* e) {
         const QPoint p = e->position().toPoint();
-        owner_.mouse(kind, buttonFlags(e->buttons()), POINT{p.x(), p.y()});
+        owner_.Mouse(kind, ButtonFlags(e->buttons()), POINT{p.x(), p.y()});
         e->accept();
     }
 
@@ -451,36 +451,36 @@ QtWindow::~QtWindow() {
 
 QWidget* QtWindow::window() const { return window_; }
 
-int QtWindow::indexOf(const QWidget* w) const {
+int QtWindow::IndexOf(const QWidget* w) const {
     if (!w) return -1;
     for (std::size_t i = 0; i < widgets_.size(); ++i)
         if (widgets_[i] == w) return static_cast<int>(i);
     return -1;
 }
 
-QWidget* QtWindow::makeControl(const ControlTemplate& ct, Bitmap* store) {
+QWidget* QtWindow::MakeControl(const ControlTemplate& ct, Bitmap* store) {
     const QString text = QString::fromStdString(ct.text);
     switch (ct.kind) {
         case ControlKind::PushButton: {
-            auto* b = (ct.styles & style::Flat) ? new FlatButton(text, window_) : new QPushButton(text, window_);
+            auto* b = (ct.styles & style::kFlat) ? new FlatButton(text, window_) : new QPushButton(text, window_);
             // Enter is routed by the window as command 1, never by the button.
             b->setAutoDefault(false);
             b->setDefault(false);
             const int id = ct.id;
-            QObject::connect(b, &QPushButton::clicked, window_, [this, id] { command(id); });
+            QObject::connect(b, &QPushButton::clicked, window_, [this, id] { Command(id); });
             return b;
         }
         case ControlKind::Edit: {
             if (store) {
-                auto* area = new AreaWidget(window_, *store, (ct.styles & style::Border) != 0);
+                auto* area = new AreaWidget(window_, *store, (ct.styles & style::kBorder) != 0);
                 // A disabled area lets every move reach the window; an
                 // enabled one keeps them.
-                area->setMouseTracking((ct.styles & style::Disabled) != 0);
+                area->setMouseTracking((ct.styles & style::kDisabled) != 0);
                 return area;
             }
-            auto* e = (ct.styles & style::Disabled) ? new Readout(text, window_) : new QLineEdit(text, window_);
-            if (!(ct.styles & style::Disabled)) e->setReadOnly((ct.styles & style::ReadOnly) != 0);
-            e->setFrame((ct.styles & style::Border) != 0);
+            auto* e = (ct.styles & style::kDisabled) ? new Readout(text, window_) : new QLineEdit(text, window_);
+            if (!(ct.styles & style::kDisabled)) e->setReadOnly((ct.styles & style::kReadOnly) != 0);
+            e->setFrame((ct.styles & style::kBorder) != 0);
             return e;
         }
         case ControlKind::CheckBox:
@@ -489,7 +489,7 @@ QWidget* QtWindow::makeControl(const ControlTemplate& ct, Bitmap* store) {
             return new QGroupBox(text, window_);
         case ControlKind::Label: {
             auto* l = new QLabel(text, window_);
-            l->setAlignment((ct.styles & style::Centered) ? Qt::AlignHCenter | Qt::AlignTop
+            l->setAlignment((ct.styles & style::kCentered) ? Qt::AlignHCenter | Qt::AlignTop
                                                           : Qt::AlignLeft | Qt::AlignTop);
             l->setWordWrap(true);
             return l;
@@ -497,13 +497,13 @@ QWidget* QtWindow::makeControl(const ControlTemplate& ct, Bitmap* store) {
         case ControlKind::Picture: {
             auto* l = new QLabel(window_);
             if (ct.image)
-                l->setPixmap((ct.styles & style::Transparent) ? toTransparentPixmap(*ct.image) : toPixmap(*ct.image));
-            l->setAlignment((ct.styles & style::Centered) ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignTop);
+                l->setPixmap((ct.styles & style::kTransparent) ? ToTransparentPixmap(*ct.image) : ToPixmap(*ct.image));
+            l->setAlignment((ct.styles & style::kCentered) ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignTop);
             return l;
         }
         case ControlKind::Trackbar: {
             auto* s = new QSlider(Qt::Horizontal, window_);
-            s->setTickPosition((ct.styles & style::NoTicks) ? QSlider::NoTicks : QSlider::TicksBelow);
+            s->setTickPosition((ct.styles & style::kNoTicks) ? QSlider::NoTicks : QSlider::TicksBelow);
             s->setRange(0, 100);
             return s;
         }
@@ -522,7 +522,7 @@ bool QtWindow::Create(const DialogTemplate& t, const std::vector<ControlSlot>& c
     auto* ownerWindow = static_cast<QtWindow*>(owner);
     owned_ = ownerWindow != nullptr;
     window_ = new DialogWindow(*this, owned_);
-    window_->setFont(templateFont());
+    window_->setFont(TemplateFont());
     window_->setWindowTitle(QString::fromStdString(t.caption));
     const POINT size = DialogClientSizePx(t);
     if (DialogWindow::FixedByTheToolkit()) {
@@ -535,7 +535,7 @@ bool QtWindow::Create(const DialogTemplate& t, const std::vector<ControlSlot>& c
 
     for (const ControlSlot& slot : controls) {
         const ControlTemplate& ct = *slot.tmpl;
-        QWidget* w = makeControl(ct, slot.store);
+        QWidget* w = MakeControl(ct, slot.store);
         // Static controls are transparent to the mouse, so moves over them
         // reach the window as on the platform the program was written for.
         // Every other enabled control keeps the mouse: the toolkit would
@@ -545,9 +545,9 @@ bool QtWindow::Create(const DialogTemplate& t, const std::vector<ControlSlot>& c
                               ct.kind == ControlKind::Picture;
         if (isStatic)
             w->setAttribute(Qt::WA_TransparentForMouseEvents);
-        else if (!(ct.styles & style::Disabled))
+        else if (!(ct.styles & style::kDisabled))
             w->setAttribute(Qt::WA_NoMousePropagation);
-        if (ct.styles & style::Disabled) w->setEnabled(false);
+        if (ct.styles & style::kDisabled) w->setEnabled(false);
         const RECT r = ControlRectPx(ct);
         w->setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
         widgets_.push_back(w);
@@ -564,8 +564,8 @@ bool QtWindow::Create(const DialogTemplate& t, const std::vector<ControlSlot>& c
     if (ownerWindow && ownerWindow->window_)
         if (QWindow* ownerHandle = ownerWindow->window_->windowHandle())
             window_->windowHandle()->setTransientParent(ownerHandle);
-    if (!t.appWindow) keepOutOfTaskBar(window_);
-    window_->watchExposures();
+    if (!t.appWindow) KeepOutOfTaskBar(window_);
+    window_->WatchExposures();
     RunInit(dialog_);
     return true;
 }
@@ -600,7 +600,7 @@ void QtWindow::SetTitle(const std::string& text) { window_->setWindowTitle(QStri
 std::string QtWindow::Title() const { return window_->windowTitle().toStdString(); }
 
 void QtWindow::SetText(int index, const std::string& text) {
-    QWidget* w = widget(index);
+    QWidget* w = Widget(index);
     const QString q = QString::fromStdString(text);
     if (auto* e = qobject_cast<QLineEdit*>(w)) {
         e->setText(q);
@@ -615,7 +615,7 @@ void QtWindow::SetText(int index, const std::string& text) {
 }
 
 std::string QtWindow::Text(int index) const {
-    QWidget* w = widget(index);
+    QWidget* w = Widget(index);
     if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text().toStdString();
     if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text().toStdString();
     if (auto* l = qobject_cast<QLabel*>(w)) return l->text().toStdString();
@@ -624,27 +624,27 @@ std::string QtWindow::Text(int index) const {
 }
 
 void QtWindow::SetChecked(int index, bool checked) {
-    if (auto* b = qobject_cast<QCheckBox*>(widget(index))) b->setChecked(checked);
+    if (auto* b = qobject_cast<QCheckBox*>(Widget(index))) b->setChecked(checked);
 }
 
 bool QtWindow::Checked(int index) const {
-    auto* b = qobject_cast<QCheckBox*>(widget(index));
+    auto* b = qobject_cast<QCheckBox*>(Widget(index));
     return b && b->isChecked();
 }
 
 void QtWindow::SetRange(int index, int low, int high, bool redraw) {
-    if (auto* s = qobject_cast<QSlider*>(widget(index))) {
+    if (auto* s = qobject_cast<QSlider*>(Widget(index))) {
         s->setRange(low, high);
         if (redraw) s->update();
-    } else if (auto* p = qobject_cast<QProgressBar*>(widget(index))) {
+    } else if (auto* p = qobject_cast<QProgressBar*>(Widget(index))) {
         p->setRange(low, high);
     }
 }
 
 void QtWindow::SetValue(int index, int value) {
-    if (auto* s = qobject_cast<QSlider*>(widget(index))) {
+    if (auto* s = qobject_cast<QSlider*>(Widget(index))) {
         s->setValue(value);
-    } else if (auto* p = qobject_cast<QProgressBar*>(widget(index))) {
+    } else if (auto* p = qobject_cast<QProgressBar*>(Widget(index))) {
         // The toolkit's bar would repaint itself at once; the core repaints
         // it anyway, then or with the next paint.
         p->setUpdatesEnabled(false);
@@ -654,8 +654,8 @@ void QtWindow::SetValue(int index, int value) {
 }
 
 int QtWindow::Value(int index) const {
-    if (auto* s = qobject_cast<QSlider*>(widget(index))) return s->value();
-    if (auto* p = qobject_cast<QProgressBar*>(widget(index))) return p->value();
+    if (auto* s = qobject_cast<QSlider*>(Widget(index))) return s->value();
+    if (auto* p = qobject_cast<QProgressBar*>(Widget(index))) return p->value();
     return 0;
 }
 
@@ -678,7 +678,7 @@ void QtWindow::SetIcons(const std::vector<std::shared_ptr<const Bitmap>>& icons)
     static std::size_t madeFrom = 0;
     if (madeFrom != icons.size()) {
         made = QIcon();
-        for (const auto& icon : icons) made.addPixmap(toPixmap(*icon));
+        for (const auto& icon : icons) made.addPixmap(ToPixmap(*icon));
         madeFrom = icons.size();
     }
     if (QApplication::windowIcon().cacheKey() != made.cacheKey()) QApplication::setWindowIcon(made);
@@ -704,7 +704,7 @@ protected:
             case QEvent::MouseMove:
                 return !(live_ && to == live_);
             case QEvent::KeyPress:
-                if (static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) working_.command(IDCANCEL);
+                if (static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) working_.Command(IDCANCEL);
                 return true;
             case QEvent::KeyRelease:
             case QEvent::ShortcutOverride:
@@ -742,7 +742,7 @@ int QtWindow::ShowMenu(const std::vector<MenuItem>& items, POINT at) {
         }
         // The text after a tab is the menu's column of shortcuts.
         QString text = QString::fromStdString(item.text);
-        if (item.shortcut.key != KeyChord::kNone) text += QLatin1Char('\t') + QString::fromStdString(item.shortcut.text());
+        if (item.shortcut.key != KeyChord::NoKey) text += QLatin1Char('\t') + QString::fromStdString(item.shortcut.Text());
         QAction* action = menu.addAction(text);
         action->setData(item.id);
         action->setEnabled(item.enabled);
@@ -755,15 +755,15 @@ int QtWindow::ShowMenu(const std::vector<MenuItem>& items, POINT at) {
 // edit keeps the keys of its own (Ctrl+C copies its text there).
 void QtWindow::SetShortcuts(const std::vector<MenuItem>& items) {
     for (const MenuItem& item : items) {
-        if (item.id == 0 || item.shortcut.key == KeyChord::kNone) continue;
-        auto* shortcut = new QShortcut(QKeySequence(QString::fromStdString(item.shortcut.text())), window_);
+        if (item.id == 0 || item.shortcut.key == KeyChord::NoKey) continue;
+        auto* shortcut = new QShortcut(QKeySequence(QString::fromStdString(item.shortcut.Text())), window_);
         const KeyChord chord = item.shortcut;
-        QObject::connect(shortcut, &QShortcut::activated, window_, [this, chord] { this->shortcut(chord); });
+        QObject::connect(shortcut, &QShortcut::activated, window_, [this, chord] { this->Shortcut(chord); });
     }
 }
 
 void QtWindow::PumpWhileBusy(int liveIndex) {
-    DropInput drop(*this, widget(liveIndex));
+    DropInput drop(*this, Widget(liveIndex));
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
@@ -773,11 +773,11 @@ std::unique_ptr<WindowBackend> CreateWindowBackend(Dialog& dialog) { return std:
 
 namespace qt {
 
-QWidget* windowOf(const Dialog& dialog) { return static_cast<QWidget*>(dialog.nativeWindow()); }
-QWidget* controlOf(const Dialog& dialog, int id) { return static_cast<QWidget*>(dialog.nativeControl(id)); }
-Bitmap* storeOf(const Dialog& dialog, int id) { return dialog.areaStore(id); }
+QWidget* WindowOf(const Dialog& dialog) { return static_cast<QWidget*>(dialog.NativeWindow()); }
+QWidget* ControlOf(const Dialog& dialog, int id) { return static_cast<QWidget*>(dialog.NativeControl(id)); }
+Bitmap* StoreOf(const Dialog& dialog, int id) { return dialog.AreaStore(id); }
 
-QWidget* promptOwner() { return static_cast<QWidget*>(Dialog::promptOwnerWindow()); }
+QWidget* PromptOwner() { return static_cast<QWidget*>(Dialog::PromptOwnerWindow()); }
 
 }  // namespace qt
 

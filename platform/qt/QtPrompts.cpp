@@ -31,7 +31,7 @@ namespace {
 
 // A prompt is modal to the window that opened it (and so to that window's
 // owners); with no window open it blocks the whole program.
-void makeModalToOwner(QDialog& prompt) {
+void MakeModalToOwner(QDialog& prompt) {
     prompt.setWindowModality(prompt.parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
 }
 
@@ -201,30 +201,30 @@ QtPrompts::QtPrompts() {
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
 }
 
-void QtPrompts::message(const std::string& text) {
+void QtPrompts::Message(const std::string& text) {
     NormalCursorWhileAsking normal;
     QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kDefaultCaption),
-                    QString::fromStdString(text), QMessageBox::Ok, promptOwner());
-    makeModalToOwner(box);
+                    QString::fromStdString(text), QMessageBox::Ok, PromptOwner());
+    MakeModalToOwner(box);
     box.exec();
 }
 
-bool QtPrompts::askYesNo(const std::string& text) {
+bool QtPrompts::AskYesNo(const std::string& text) {
     NormalCursorWhileAsking normal;
     // The program's own question carries the caption of the window asking.
-    QWidget* owner = promptOwner();
+    QWidget* owner = PromptOwner();
     const QWidget* asking = owner ? owner : QApplication::activeWindow();
     const QString caption = asking && !asking->windowTitle().isEmpty()
                                 ? asking->windowTitle()
                                 : QGuiApplication::applicationDisplayName();
     QMessageBox box(QMessageBox::Question, caption, QString::fromStdString(text),
                     QMessageBox::Yes | QMessageBox::No, owner);
-    makeModalToOwner(box);
+    MakeModalToOwner(box);
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
 }
 
-std::string QtPrompts::startFolder() const {
+std::string QtPrompts::StartFolder() const {
     if (FitToOpen(lastFolder_)) return ShowableFolder(lastFolder_);
     const std::string current = CurrentFolder();
     if (FitToOpen(current)) return ShowableFolder(current);
@@ -233,7 +233,7 @@ std::string QtPrompts::startFolder() const {
     return "/";
 }
 
-void QtPrompts::saved(const std::string& path) {
+void QtPrompts::Saved(const std::string& path) {
     const auto slash = path.rfind('/');
     if (slash == std::string::npos) {
         lastFolder_ = CurrentFolder();
@@ -243,11 +243,11 @@ void QtPrompts::saved(const std::string& path) {
     }
 }
 
-std::optional<std::string> QtPrompts::saveAs(const SaveAsRequest& request) {
+std::optional<std::string> QtPrompts::SaveAs(const SaveAsRequest& request) {
     NormalCursorWhileAsking normal;
     NameOnlyIconProvider icons;  // outlives the dialog, which uses it to the end
-    SaveDialog dialog(promptOwner());
-    makeModalToOwner(dialog);
+    SaveDialog dialog(PromptOwner());
+    MakeModalToOwner(dialog);
     dialog.setIconProvider(&icons);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -259,7 +259,7 @@ std::optional<std::string> QtPrompts::saveAs(const SaveAsRequest& request) {
     // added; the dialog asking about the typed name would ask about a file
     // that is never written. So request.confirmOverwrite is met there.
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
-    const std::string openedIn = startFolder();
+    const std::string openedIn = StartFolder();
     dialog.setDirectory(Text(openedIn));
     QStringList filters;
     for (const FilterEntry& entry : ParseFilter(request.filter)) {
@@ -282,7 +282,7 @@ std::optional<std::string> QtPrompts::saveAs(const SaveAsRequest& request) {
         chosen = selected.first();
     }
     const std::optional<std::string> path = PathBytes(chosen, openedIn);
-    if (!path) message(kLookAlikeNames);
+    if (!path) Message(kLookAlikeNames);
     return path;
 }
 

@@ -34,14 +34,14 @@
 namespace platform::win32 {
 
 // The program's text is UTF-8; the system's wide API takes UTF-16.
-std::wstring widen(const std::string& text);
-std::string narrow(const std::wstring& text);
+std::wstring Widen(const std::string& text);
+std::string Narrow(const std::wstring& text);
 
 // The window a prompt should be modal to: the innermost open one, or null.
-HWND activeDialogWindow();
+HWND ActiveDialogWindow();
 
 // The system windows behind a Dialog (null when it is not open).
-HWND windowOf(const Dialog& dialog);
-HWND controlOf(const Dialog& dialog, int id);
+HWND WindowOf(const Dialog& dialog);
+HWND ControlOf(const Dialog& dialog, int id);
 
 }  // namespace platform::win32

@@ -8,13 +8,13 @@ namespace platform::win32 {
 
 namespace {
 
-RECT inClient(HWND window, const ::RECT& screen) {
+RECT InClient(HWND window, const ::RECT& screen) {
     ::POINT corners[2] = {{screen.left, screen.top}, {screen.right, screen.bottom}};
     ::MapWindowPoints(HWND_DESKTOP, window, corners, 2);
     return {corners[0].x, corners[0].y, corners[1].x, corners[1].y};
 }
 
-void sendMouse(DWORD flags, ::POINT screen) {
+void SendMouse(DWORD flags, ::POINT screen) {
     const int width = ::GetSystemMetrics(SM_CXSCREEN);
     const int height = ::GetSystemMetrics(SM_CYSCREEN);
     INPUT input{};
@@ -29,24 +29,24 @@ void sendMouse(DWORD flags, ::POINT screen) {
 
 }  // namespace
 
-POINT clientSize(const Dialog& dialog) {
+POINT ClientSize(const Dialog& dialog) {
     ::RECT r{};
-    if (HWND w = windowOf(dialog)) ::GetClientRect(w, &r);
+    if (HWND w = WindowOf(dialog)) ::GetClientRect(w, &r);
     return {r.right, r.bottom};
 }
 
-RECT controlRect(const Dialog& dialog, int id) {
-    HWND w = windowOf(dialog);
-    HWND c = controlOf(dialog, id);
+RECT ControlRect(const Dialog& dialog, int id) {
+    HWND w = WindowOf(dialog);
+    HWND c = ControlOf(dialog, id);
     if (!w || !c) return {};
     ::RECT screen{};
     ::GetWindowRect(c, &screen);
-    return inClient(w, screen);
+    return InClient(w, screen);
 }
 
-RECT controlClientRect(const Dialog& dialog, int id) {
-    HWND w = windowOf(dialog);
-    HWND c = controlOf(dialog, id);
+RECT ControlClientRect(const Dialog& dialog, int id) {
+    HWND w = WindowOf(dialog);
+    HWND c = ControlOf(dialog, id);
     if (!w || !c) return {};
     ::RECT client{};
     ::GetClientRect(c, &client);
@@ -55,12 +55,12 @@ RECT controlClientRect(const Dialog& dialog, int id) {
     return {corners[0].x, corners[0].y, corners[1].x, corners[1].y};
 }
 
-bool controlEnabled(const Dialog& dialog, int id) {
-    HWND c = controlOf(dialog, id);
+bool ControlEnabled(const Dialog& dialog, int id) {
+    HWND c = ControlOf(dialog, id);
     return c && ::IsWindowEnabled(c);
 }
 
-void processPending() {
+void ProcessPending() {
     MSG msg;
     for (int round = 0; round < 2; ++round) {
         while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -79,15 +79,15 @@ void processPending() {
     }
 }
 
-void clickButton(const Dialog& dialog, int id) {
-    if (HWND c = controlOf(dialog, id)) ::SendMessageW(c, BM_CLICK, 0, 0);
-    processPending();
+void ClickButton(const Dialog& dialog, int id) {
+    if (HWND c = ControlOf(dialog, id)) ::SendMessageW(c, BM_CLICK, 0, 0);
+    ProcessPending();
 }
 
-void pressKey(const Dialog& dialog, int focusId, unsigned virtualKey) {
-    HWND w = windowOf(dialog);
+void PressKey(const Dialog& dialog, int focusId, unsigned virtualKey) {
+    HWND w = WindowOf(dialog);
     if (!w) return;
-    HWND target = focusId ? controlOf(dialog, focusId) : w;
+    HWND target = focusId ? ControlOf(dialog, focusId) : w;
     if (!target) return;
     ::SetForegroundWindow(w);
     ::SetFocus(target);
@@ -97,67 +97,67 @@ void pressKey(const Dialog& dialog, int focusId, unsigned virtualKey) {
     const LPARAM up = static_cast<LPARAM>(1u | (1u << 30) | (1u << 31));
     ::PostMessageW(::GetFocus() ? ::GetFocus() : target, WM_KEYDOWN, virtualKey, down);
     ::PostMessageW(::GetFocus() ? ::GetFocus() : target, WM_KEYUP, virtualKey, up);
-    processPending();
+    ProcessPending();
 }
 
-void typeText(const Dialog& dialog, int id, const std::string& text) {
-    HWND c = controlOf(dialog, id);
+void TypeText(const Dialog& dialog, int id, const std::string& text) {
+    HWND c = ControlOf(dialog, id);
     if (!c) return;
     ::SendMessageW(c, EM_SETSEL, 0, -1);
-    ::SendMessageW(c, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(widen(text).c_str()));
-    processPending();
+    ::SendMessageW(c, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(Widen(text).c_str()));
+    ProcessPending();
 }
 
-void mouseAt(const Dialog& dialog, Mouse what, POINT client) {
-    HWND w = windowOf(dialog);
+void MouseAt(const Dialog& dialog, Mouse what, POINT client) {
+    HWND w = WindowOf(dialog);
     if (!w) return;
     ::POINT screen{client.x, client.y};
     ::ClientToScreen(w, &screen);
     DWORD flags = MOUSEEVENTF_MOVE;
     if (what == Mouse::LeftDown) flags |= MOUSEEVENTF_LEFTDOWN;
     if (what == Mouse::LeftUp) flags |= MOUSEEVENTF_LEFTUP;
-    sendMouse(flags, screen);
-    processPending();
+    SendMouse(flags, screen);
+    ProcessPending();
 }
 
-COLORREF screenPixel(const Dialog& dialog, POINT client) {
-    HWND w = windowOf(dialog);
+COLORREF ScreenPixel(const Dialog& dialog, POINT client) {
+    HWND w = WindowOf(dialog);
     if (!w) return CLR_INVALID;
     ::UpdateWindow(w);
-    processPending();
+    ProcessPending();
     HDC dc = ::GetDC(w);
     const COLORREF c = ::GetPixel(dc, client.x, client.y);
     ::ReleaseDC(w, dc);
     return c;
 }
 
-bool windowEnabled(const Dialog& dialog) {
-    HWND w = windowOf(dialog);
+bool WindowEnabled(const Dialog& dialog) {
+    HWND w = WindowOf(dialog);
     return w && ::IsWindowEnabled(w);
 }
 
-void repaintBySystem(const Dialog& dialog) {
-    if (HWND w = windowOf(dialog))
+void RepaintBySystem(const Dialog& dialog) {
+    if (HWND w = WindowOf(dialog))
         ::RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    processPending();
+    ProcessPending();
 }
 
-void postCommand(const Dialog& dialog, int id) {
-    if (HWND w = windowOf(dialog))
+void PostCommand(const Dialog& dialog, int id) {
+    if (HWND w = WindowOf(dialog))
         ::PostMessageW(w, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
 }
 
-void postCloseBox(const Dialog& dialog) {
-    if (HWND w = windowOf(dialog)) ::PostMessageW(w, WM_SYSCOMMAND, SC_CLOSE, 0);
+void PostCloseBox(const Dialog& dialog) {
+    if (HWND w = WindowOf(dialog)) ::PostMessageW(w, WM_SYSCOMMAND, SC_CLOSE, 0);
 }
 
-void closeBox(const Dialog& dialog) {
-    postCloseBox(dialog);
-    processPending();
+void CloseBox(const Dialog& dialog) {
+    PostCloseBox(dialog);
+    ProcessPending();
 }
 
-void postKey(const Dialog& dialog, unsigned virtualKey) {
-    HWND w = windowOf(dialog);
+void PostKey(const Dialog& dialog, unsigned virtualKey) {
+    HWND w = WindowOf(dialog);
     if (!w) return;
     HWND target = ::GetFocus() ? ::GetFocus() : w;
     ::PostMessageW(target, WM_KEYDOWN, virtualKey, 1);

@@ -10,43 +10,43 @@
 namespace platform::win32 {
 
 // The window's client size, as the system reports it.
-POINT clientSize(const Dialog& dialog);
+POINT ClientSize(const Dialog& dialog);
 // The control's outer rectangle in the window's client pixels; empty when
 // there is no such control.
-RECT controlRect(const Dialog& dialog, int id);
+RECT ControlRect(const Dialog& dialog, int id);
 // The control's client area in the window's client pixels.
-RECT controlClientRect(const Dialog& dialog, int id);
-bool controlEnabled(const Dialog& dialog, int id);
+RECT ControlClientRect(const Dialog& dialog, int id);
+bool ControlEnabled(const Dialog& dialog, int id);
 // Whether the window takes input (a modal window disables its owner).
-bool windowEnabled(const Dialog& dialog);
+bool WindowEnabled(const Dialog& dialog);
 
 // Handles every message already queued (paints included) and returns.
-void processPending();
+void ProcessPending();
 // A click on a button, as the mouse would make it.
-void clickButton(const Dialog& dialog, int id);
+void ClickButton(const Dialog& dialog, int id);
 // A key press and release with the focus on control id (0: the window);
 // the dialog manager sees it as it would a real key.
-void pressKey(const Dialog& dialog, int focusId, unsigned virtualKey);
+void PressKey(const Dialog& dialog, int focusId, unsigned virtualKey);
 constexpr unsigned kKeyReturn = 0x0D;
 constexpr unsigned kKeyEscape = 0x1B;
 // Types text into an edit control, replacing what it held.
-void typeText(const Dialog& dialog, int id, const std::string& text);
+void TypeText(const Dialog& dialog, int id, const std::string& text);
 // A mouse message as the system would post it for a pointer at client
 // point p of the window: given to the control under p when it is an
 // enabled one that keeps the mouse, else to the window.
 enum class Mouse { Move, LeftDown, LeftUp };
-void mouseAt(const Dialog& dialog, Mouse what, POINT client);
+void MouseAt(const Dialog& dialog, Mouse what, POINT client);
 // What the screen shows at client point p of the window, once painted.
-COLORREF screenPixel(const Dialog& dialog, POINT client);
+COLORREF ScreenPixel(const Dialog& dialog, POINT client);
 // Has the system repaint the whole window, as when it is uncovered.
-void repaintBySystem(const Dialog& dialog);
+void RepaintBySystem(const Dialog& dialog);
 // Posts a click of control id, handled when the window's loop next runs.
-void postCommand(const Dialog& dialog, int id);
+void PostCommand(const Dialog& dialog, int id);
 // Closes the window through its close box.
-void closeBox(const Dialog& dialog);
+void CloseBox(const Dialog& dialog);
 // The same, and a key press on the focused control, queued for whatever
 // loop takes the window's messages next.
-void postCloseBox(const Dialog& dialog);
-void postKey(const Dialog& dialog, unsigned virtualKey);
+void PostCloseBox(const Dialog& dialog);
+void PostKey(const Dialog& dialog, unsigned virtualKey);
 
 }  // namespace platform::win32

@@ -16,13 +16,13 @@ namespace {
 // closes it again on every path.
 class OpenClipboardScope {
 public:
-    OpenClipboardScope() : open_(::OpenClipboard(win32::activeDialogWindow()) != 0) {}
+    OpenClipboardScope() : open_(::OpenClipboard(win32::ActiveDialogWindow()) != 0) {}
     ~OpenClipboardScope() {
         if (open_) ::CloseClipboard();
     }
     OpenClipboardScope(const OpenClipboardScope&) = delete;
     OpenClipboardScope& operator=(const OpenClipboardScope&) = delete;
-    bool open() const { return open_; }
+    bool Open() const { return open_; }
 
 private:
     bool open_;
@@ -46,7 +46,7 @@ HGLOBAL GlobalCopy(const void* data, std::size_t bytes) {
 bool Put(UINT format, HGLOBAL memory) {
     if (!memory) return false;
     OpenClipboardScope clipboard;
-    if (!clipboard.open() || !::EmptyClipboard() || !::SetClipboardData(format, memory)) {
+    if (!clipboard.Open() || !::EmptyClipboard() || !::SetClipboardData(format, memory)) {
         ::GlobalFree(memory);
         return false;
     }
@@ -72,18 +72,18 @@ bool CopyPicture(const Bitmap& bitmap, int width, int height) {
     std::memcpy(dib.data(), &header, sizeof header);
     for (int y = 0; y < height; ++y)
         std::memcpy(dib.data() + sizeof header + rowBytes * static_cast<std::size_t>(height - 1 - y),
-                    bitmap.row(y), rowBytes);
+                    bitmap.Row(y), rowBytes);
     return Put(CF_DIB, GlobalCopy(dib.data(), dib.size()));
 }
 
 bool CopyText(const std::string& text) {
-    const std::wstring wide = win32::widen(text);
+    const std::wstring wide = win32::Widen(text);
     return Put(CF_UNICODETEXT, GlobalCopy(wide.c_str(), (wide.size() + 1) * sizeof(wchar_t)));
 }
 
 std::optional<std::string> PastedText() {
     OpenClipboardScope clipboard;
-    if (!clipboard.open()) return std::nullopt;
+    if (!clipboard.Open()) return std::nullopt;
     HANDLE data = ::GetClipboardData(CF_UNICODETEXT);
     if (!data) return std::nullopt;
     const auto* text = static_cast<const wchar_t*>(::GlobalLock(data));
@@ -91,7 +91,7 @@ std::optional<std::string> PastedText() {
     const std::size_t limit = ::GlobalSize(data) / sizeof(wchar_t);
     const std::wstring wide(text, std::find(text, text + limit, L'\0'));
     ::GlobalUnlock(data);
-    return win32::narrow(wide);
+    return win32::Narrow(wide);
 }
 
 }  // namespace platform

@@ -22,12 +22,12 @@ namespace {
 
 constexpr wchar_t kAreaClass[] = L"QuorbinDrawingArea";
 
-HINSTANCE instance() { return ::GetModuleHandleW(nullptr); }
+HINSTANCE Instance() { return ::GetModuleHandleW(nullptr); }
 
 // Any sans font at a pixel size that fits the 8-point template boxes (11
 // pixels at 96 dpi, as many more as the screen's scale); the geometry does
 // not depend on it. Made once per size, for the program's life.
-HFONT templateFont(double scale) {
+HFONT TemplateFont(double scale) {
     static std::map<int, HFONT> fonts;
     const int height = static_cast<int>(std::lround(11 * scale));
     HFONT& font = fonts[height];
@@ -41,9 +41,9 @@ HFONT templateFont(double scale) {
 // dpi over 96 (the program declares itself aware of the dpi of each screen).
 double ScaleOf(HWND hwnd) {
     using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
-    static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFn>(
+    static const auto kGetDpiForWindow = reinterpret_cast<GetDpiForWindowFn>(
         reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
-    UINT dpi = getDpiForWindow && hwnd ? getDpiForWindow(hwnd) : 0;
+    UINT dpi = kGetDpiForWindow && hwnd ? kGetDpiForWindow(hwnd) : 0;
     if (dpi == 0) {
         HDC screen = ::GetDC(nullptr);
         dpi = screen ? static_cast<UINT>(::GetDeviceCaps(screen, LOGPIXELSX)) : 96;
@@ -53,7 +53,7 @@ double ScaleOf(HWND hwnd) {
 }
 
 // A top-down 32-bit DIB header for a BGRX store: exactly the store's layout.
-BITMAPINFO storeInfo(const Bitmap& store) {
+BITMAPINFO StoreInfo(const Bitmap& store) {
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     info.bmiHeader.biWidth = store.width();
@@ -66,15 +66,15 @@ BITMAPINFO storeInfo(const Bitmap& store) {
 
 // A system bitmap holding a copy of ours; pixels of colour `transparent`
 // take the dialog's face colour instead.
-HBITMAP toSystemBitmap(const Bitmap& bitmap, bool withTransparency) {
-    BITMAPINFO info = storeInfo(bitmap);
+HBITMAP ToSystemBitmap(const Bitmap& bitmap, bool withTransparency) {
+    BITMAPINFO info = StoreInfo(bitmap);
     void* bits = nullptr;
     HBITMAP handle = ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     if (!handle || !bits) return handle;
     auto* out = static_cast<std::uint32_t*>(bits);
     const std::size_t count = static_cast<std::size_t>(bitmap.width()) * bitmap.height();
     const std::uint32_t background = count ? bitmap.data()[0] : 0;
-    const std::uint32_t face = Bitmap::toPixel(static_cast<COLORREF>(::GetSysColor(COLOR_BTNFACE)));
+    const std::uint32_t face = Bitmap::ToPixel(static_cast<COLORREF>(::GetSysColor(COLOR_BTNFACE)));
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t p = bitmap.data()[i];
         out[i] = (withTransparency && p == background) ? face : p;
@@ -82,8 +82,8 @@ HBITMAP toSystemBitmap(const Bitmap& bitmap, bool withTransparency) {
     return handle;
 }
 
-HICON toIcon(const Bitmap& bitmap) {
-    HBITMAP color = toSystemBitmap(bitmap, false);
+HICON ToIcon(const Bitmap& bitmap) {
+    HBITMAP color = ToSystemBitmap(bitmap, false);
     HBITMAP mask = ::CreateBitmap(bitmap.width(), bitmap.height(), 1, 1, nullptr);
     ICONINFO info{};
     info.fIcon = TRUE;
@@ -113,10 +113,10 @@ public:
     // The owner gets its input back before this window hides (End), so the
     // system activates it by itself.
     void Activate() override {}
-    void SetTitle(const std::string& text) override { ::SetWindowTextW(hwnd_, win32::widen(text).c_str()); }
-    std::string Title() const override { return windowText(hwnd_); }
+    void SetTitle(const std::string& text) override { ::SetWindowTextW(hwnd_, win32::Widen(text).c_str()); }
+    std::string Title() const override { return WindowText(hwnd_); }
     void SetText(int index, const std::string& text) override;
-    std::string Text(int index) const override { return windowText(child(index)); }
+    std::string Text(int index) const override { return WindowText(Child(index)); }
     void SetChecked(int index, bool checked) override;
     bool Checked(int index) const override;
     void SetRange(int index, int low, int high, bool redraw) override;
@@ -133,8 +133,8 @@ public:
     void SetShortcuts(const std::vector<MenuItem>& items) override;
 
     void* NativeWindow() const override { return hwnd_; }
-    void* NativeControl(int index) const override { return child(index); }
-    HWND child(int index) const {
+    void* NativeControl(int index) const override { return Child(index); }
+    HWND Child(int index) const {
         return index >= 0 && index < static_cast<int>(children_.size()) ? children_[static_cast<std::size_t>(index)]
                                                                         : nullptr;
     }
@@ -156,21 +156,21 @@ public:
 
 private:
     // Window pixels to the screen's, and back.
-    int px(int v) const { return static_cast<int>(std::lround(v * scale_)); }
-    RECT scaled(const RECT& r) const { return {px(r.left), px(r.top), px(r.right), px(r.bottom)}; }
-    POINT logical(int x, int y) const {
+    int Px(int v) const { return static_cast<int>(std::lround(v * scale_)); }
+    RECT Scaled(const RECT& r) const { return {Px(r.left), Px(r.top), Px(r.right), Px(r.bottom)}; }
+    POINT Logical(int x, int y) const {
         return {static_cast<int>(std::floor(x / scale_)), static_cast<int>(std::floor(y / scale_))};
     }
-    void layOut();
+    void LayOut();
     static void PaintArea(HDC hdc, const Area& area, int width, int height);
-    static std::string windowText(HWND hwnd);
-    INT_PTR handle(UINT message, WPARAM wParam, LPARAM lParam);
-    void createControls();
-    void placeWindow();
-    void applyIcons();
-    void releaseOwner();
-    void showCursor() const;
-    bool translateShortcut(MSG& msg);
+    static std::string WindowText(HWND hwnd);
+    INT_PTR Handle(UINT message, WPARAM wParam, LPARAM lParam);
+    void CreateControls();
+    void PlaceWindow();
+    void ApplyIcons();
+    void ReleaseOwner();
+    void ShowCursor() const;
+    bool TranslateShortcut(MSG& msg);
 
     Dialog& dialog_;
     const DialogTemplate* template_ = nullptr;
@@ -191,7 +191,7 @@ private:
 
 namespace {
 
-void registerClasses() {
+void RegisterClasses() {
     static bool registered = false;
     if (registered) return;
     // Trackbars and progress bars live in the common controls.
@@ -201,7 +201,7 @@ void registerClasses() {
     ::InitCommonControlsEx(&controls);
     WNDCLASSW wc{};
     wc.lpfnWndProc = Win32Window::AreaProc;
-    wc.hInstance = instance();
+    wc.hInstance = Instance();
     wc.hCursor = ::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     wc.lpszClassName = kAreaClass;
     registered = ::RegisterClassW(&wc) != 0;
@@ -217,7 +217,7 @@ struct alignas(4) EmptyDialogTemplate {
     WORD title = 0;
 };
 
-HCURSOR systemCursor(LPCWSTR which) { return ::LoadCursorW(nullptr, which); }
+HCURSOR SystemCursor(LPCWSTR which) { return ::LoadCursorW(nullptr, which); }
 
 // WM_DPICHANGED, which older headers lack.
 constexpr UINT kDpiChanged = 0x02E0;
@@ -227,7 +227,7 @@ constexpr UINT kDpiChanged = 0x02E0;
 void Win32Window::PaintArea(HDC hdc, const Area& area, int width, int height) {
     const Bitmap& store = *area.store;
     if (area.scale == 1.0) {
-        BITMAPINFO info = storeInfo(store);
+        BITMAPINFO info = StoreInfo(store);
         ::SetDIBitsToDevice(hdc, 0, 0, store.width(), store.height(), 0, 0, 0, store.height(), store.data(), &info,
                             DIB_RGB_COLORS);
         return;
@@ -237,8 +237,8 @@ void Win32Window::PaintArea(HDC hdc, const Area& area, int width, int height) {
     Bitmap shown(width, height);
     for (int y = 0; y < height; ++y) {
         const int sy = std::min(store.height() - 1, static_cast<int>(y / area.scale));
-        const std::uint32_t* from = store.row(sy);
-        std::uint32_t* to = shown.row(y);
+        const std::uint32_t* from = store.Row(sy);
+        std::uint32_t* to = shown.Row(y);
         for (int x = 0; x < width; ++x) to[x] = from[std::min(store.width() - 1, static_cast<int>(x / area.scale))];
     }
     if (area.detail && area.base) {
@@ -247,16 +247,16 @@ void Win32Window::PaintArea(HDC hdc, const Area& area, int width, int height) {
         for (int y = 0; y < h; ++y) {
             const int sy = static_cast<int>(y / area.scale);
             if (sy >= store.height() || sy >= area.base->height()) break;
-            const std::uint32_t* now = store.row(sy);
-            const std::uint32_t* picture = area.base->row(sy);
+            const std::uint32_t* now = store.Row(sy);
+            const std::uint32_t* picture = area.base->Row(sy);
             for (int x = 0; x < w; ++x) {
                 const int sx = static_cast<int>(x / area.scale);
                 if (sx < store.width() && sx < area.base->width() && ((now[sx] ^ picture[sx]) & 0xFFFFFF) == 0)
-                    shown.row(y)[x] = detail.row(y)[x];
+                    shown.Row(y)[x] = detail.Row(y)[x];
             }
         }
     }
-    BITMAPINFO info = storeInfo(shown);
+    BITMAPINFO info = StoreInfo(shown);
     ::SetDIBitsToDevice(hdc, 0, 0, width, height, 0, 0, 0, height, shown.data(), &info, DIB_RGB_COLORS);
 }
 
@@ -287,7 +287,7 @@ bool Win32Window::Create(const DialogTemplate& tmpl, const std::vector<ControlSl
                          WindowBackend* owner) {
     template_ = &tmpl;
     slots_ = controls;
-    registerClasses();
+    RegisterClasses();
     ownerWindow_ = owner ? static_cast<Win32Window*>(owner)->hwnd_ : nullptr;
 
     EmptyDialogTemplate frame{};
@@ -295,13 +295,13 @@ bool Win32Window::Create(const DialogTemplate& tmpl, const std::vector<ControlSl
     frame.header.dwExtendedStyle = tmpl.appWindow ? WS_EX_APPWINDOW : 0;
     frame.header.cdit = 0;
     // The controls and the window's opening handler come with WM_INITDIALOG.
-    hwnd_ = ::CreateDialogIndirectParamW(instance(), &frame.header, ownerWindow_, DialogProc,
+    hwnd_ = ::CreateDialogIndirectParamW(Instance(), &frame.header, ownerWindow_, DialogProc,
                                          reinterpret_cast<LPARAM>(this));
     return hwnd_ != nullptr;
 }
 
 Win32Window::~Win32Window() {
-    releaseOwner();
+    ReleaseOwner();
     if (hwnd_) {
         ::SetWindowLongPtrW(hwnd_, DWLP_USER, 0);
         for (std::size_t i = 0; i < children_.size(); ++i)
@@ -312,9 +312,9 @@ Win32Window::~Win32Window() {
     if (shortcuts_) ::DestroyAcceleratorTable(shortcuts_);
 }
 
-void Win32Window::placeWindow() {
+void Win32Window::PlaceWindow() {
     const POINT logicalSize = DialogClientSizePx(*template_);
-    const POINT client{px(logicalSize.x), px(logicalSize.y)};
+    const POINT client{Px(logicalSize.x), Px(logicalSize.y)};
     ::RECT frame{0, 0, client.x, client.y};
     const DWORD style = static_cast<DWORD>(::GetWindowLongPtrW(hwnd_, GWL_STYLE));
     const DWORD exStyle = static_cast<DWORD>(::GetWindowLongPtrW(hwnd_, GWL_EXSTYLE));
@@ -335,12 +335,12 @@ void Win32Window::placeWindow() {
                        SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
 }
 
-void Win32Window::layOut() {
-    HFONT font = templateFont(scale_);
+void Win32Window::LayOut() {
+    HFONT font = TemplateFont(scale_);
     ::SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     for (std::size_t i = 0; i < children_.size(); ++i) {
         if (!children_[i]) continue;
-        const RECT r = scaled(ControlRectPx(*slots_[i].tmpl));
+        const RECT r = Scaled(ControlRectPx(*slots_[i].tmpl));
         ::SetWindowPos(children_[i], nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
                        SWP_NOZORDER | SWP_NOACTIVATE);
         ::SendMessageW(children_[i], WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
@@ -356,27 +356,27 @@ void Win32Window::SetDetail(int index, std::shared_ptr<const Bitmap> detail, con
     area.base = base;
 }
 
-void Win32Window::createControls() {
+void Win32Window::CreateControls() {
     scale_ = ScaleOf(hwnd_);
-    HFONT font = templateFont(scale_);
+    HFONT font = TemplateFont(scale_);
     ::SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    ::SetWindowTextW(hwnd_, win32::widen(template_->caption).c_str());
+    ::SetWindowTextW(hwnd_, win32::Widen(template_->caption).c_str());
 
     for (const ControlSlot& slot : slots_) {
         const ControlTemplate& ct = *slot.tmpl;
-        const RECT r = scaled(ControlRectPx(ct));
+        const RECT r = Scaled(ControlRectPx(ct));
         DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
         DWORD exStyle = 0;
         const wchar_t* cls = L"STATIC";
-        std::wstring text = win32::widen(ct.text);
-        if (ct.styles & style::Disabled) style |= WS_DISABLED;
-        const bool bordered = (ct.styles & style::Border) != 0;
+        std::wstring text = win32::Widen(ct.text);
+        if (ct.styles & style::kDisabled) style |= WS_DISABLED;
+        const bool bordered = (ct.styles & style::kBorder) != 0;
 
         switch (ct.kind) {
             case ControlKind::PushButton:
                 cls = L"BUTTON";
-                style |= WS_TABSTOP | ((ct.styles & style::DefaultButton) ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
-                if (ct.styles & style::Flat) style |= BS_FLAT;
+                style |= WS_TABSTOP | ((ct.styles & style::kDefaultButton) ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
+                if (ct.styles & style::kFlat) style |= BS_FLAT;
                 break;
             case ControlKind::Edit:
                 if (slot.store) {
@@ -388,9 +388,9 @@ void Win32Window::createControls() {
                     cls = L"EDIT";
                     style |= ES_LEFT;
                     if (bordered) style |= WS_BORDER;
-                    if (ct.styles & style::AutoHScroll) style |= ES_AUTOHSCROLL;
-                    if (ct.styles & style::ReadOnly) style |= ES_READONLY;
-                    if (!(ct.styles & (style::Disabled | style::ReadOnly))) style |= WS_TABSTOP;
+                    if (ct.styles & style::kAutoHScroll) style |= ES_AUTOHSCROLL;
+                    if (ct.styles & style::kReadOnly) style |= ES_READONLY;
+                    if (!(ct.styles & (style::kDisabled | style::kReadOnly))) style |= WS_TABSTOP;
                 }
                 break;
             case ControlKind::CheckBox:
@@ -402,16 +402,16 @@ void Win32Window::createControls() {
                 style |= BS_GROUPBOX;
                 break;
             case ControlKind::Label:
-                style |= (ct.styles & style::Centered) ? SS_CENTER : SS_LEFT;
+                style |= (ct.styles & style::kCentered) ? SS_CENTER : SS_LEFT;
                 break;
             case ControlKind::Picture:
                 style |= SS_BITMAP | SS_REALSIZECONTROL;
-                if (ct.styles & style::Centered) style = (style & ~SS_REALSIZECONTROL) | SS_CENTERIMAGE;
+                if (ct.styles & style::kCentered) style = (style & ~SS_REALSIZECONTROL) | SS_CENTERIMAGE;
                 text.clear();
                 break;
             case ControlKind::Trackbar:
                 cls = TRACKBAR_CLASSW;
-                style |= WS_TABSTOP | TBS_HORZ | ((ct.styles & style::NoTicks) ? TBS_NOTICKS : 0);
+                style |= WS_TABSTOP | TBS_HORZ | ((ct.styles & style::kNoTicks) ? TBS_NOTICKS : 0);
                 text.clear();
                 break;
             case ControlKind::ProgressBar:
@@ -423,7 +423,7 @@ void Win32Window::createControls() {
 
         const auto id = static_cast<INT_PTR>(ct.id == IDC_STATIC ? 0xFFFF : ct.id);
         HWND child = ::CreateWindowExW(exStyle, cls, text.c_str(), style, r.left, r.top, r.right - r.left,
-                                       r.bottom - r.top, hwnd_, reinterpret_cast<HMENU>(id), instance(), nullptr);
+                                       r.bottom - r.top, hwnd_, reinterpret_cast<HMENU>(id), Instance(), nullptr);
         children_.push_back(child);
         if (!child) continue;
         ::SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
@@ -435,7 +435,7 @@ void Win32Window::createControls() {
             ::SetWindowLongPtrW(child, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(areas_.back().get()));
         }
         if (ct.kind == ControlKind::Picture && ct.image) {
-            HBITMAP image = toSystemBitmap(*ct.image, (ct.styles & style::Transparent) != 0);
+            HBITMAP image = ToSystemBitmap(*ct.image, (ct.styles & style::kTransparent) != 0);
             if (image) images_.push_back(image);
             ::SendMessageW(child, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(image));
             // SS_CENTERIMAGE keeps the size, but be sure of it.
@@ -471,22 +471,22 @@ INT_PTR CALLBACK Win32Window::DialogProc(HWND hwnd, UINT message, WPARAM wParam,
         self = reinterpret_cast<Win32Window*>(::GetWindowLongPtrW(hwnd, DWLP_USER));
     }
     if (!self) return FALSE;
-    return self->handle(message, wParam, lParam);
+    return self->Handle(message, wParam, lParam);
 }
 
-INT_PTR Win32Window::handle(UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR Win32Window::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_INITDIALOG:
-            createControls();
-            placeWindow();
-            applyIcons();
+            CreateControls();
+            PlaceWindow();
+            ApplyIcons();
             // TRUE lets the system give the focus to the first control.
             return RunInit(dialog_) ? TRUE : FALSE;
         case kDpiChanged: {
             // Moved to a screen of another density: the same layout at the
             // new scale, where the system suggests.
             scale_ = std::max(1.0, LOWORD(wParam) / 96.0);
-            layOut();
+            LayOut();
             const auto* suggested = reinterpret_cast<const ::RECT*>(lParam);
             ::SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                            suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -497,7 +497,7 @@ INT_PTR Win32Window::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             // Escape and the close box; edit notifications are not commands.
             // Accelerators come with 1 in the high word.
             if (HIWORD(wParam) == BN_CLICKED || (HIWORD(wParam) == 1 && lParam == 0)) {
-                Command(dialog_, LOWORD(wParam));
+                SendCommand(dialog_, LOWORD(wParam));
                 return TRUE;
             }
             return FALSE;
@@ -505,12 +505,12 @@ INT_PTR Win32Window::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             // A right click (the screen point) or the keyboard (-1, -1).
             const int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
             if (x == -1 && y == -1) {
-                Menu(dialog_, nullptr);
+                SendMenu(dialog_, nullptr);
             } else {
                 ::POINT p{x, y};
                 ::ScreenToClient(hwnd_, &p);
-                const POINT client = logical(p.x, p.y);
-                Menu(dialog_, &client);
+                const POINT client = Logical(p.x, p.y);
+                SendMenu(dialog_, &client);
             }
             return TRUE;
         }
@@ -518,7 +518,7 @@ INT_PTR Win32Window::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             PAINTSTRUCT ps;
             ::BeginPaint(hwnd_, &ps);
             ::EndPaint(hwnd_, &ps);
-            Paint(dialog_);
+            SendPaint(dialog_);
             return TRUE;
         }
         case WM_MOUSEMOVE:
@@ -529,7 +529,7 @@ INT_PTR Win32Window::handle(UINT message, WPARAM wParam, LPARAM lParam) {
                                                           : Dialog::MouseEvent::LButtonUp;
             // The system's button flag has our value.
             const unsigned flags = (wParam & MK_LBUTTON) ? static_cast<unsigned>(MK_LBUTTON) : 0u;
-            Mouse(dialog_, kind, flags, logical(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
+            SendMouse(dialog_, kind, flags, Logical(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
             return TRUE;
         }
         case WM_SETCURSOR:
@@ -537,7 +537,7 @@ INT_PTR Win32Window::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             // otherwise, over the window itself (and the disabled controls
             // it stands for) the cursor is the one the program chose.
             if (LOWORD(lParam) == HTCLIENT && (busy_ || reinterpret_cast<HWND>(wParam) == hwnd_)) {
-                showCursor();
+                ShowCursor();
                 ::SetWindowLongPtrW(hwnd_, DWLP_MSGRESULT, TRUE);
                 return TRUE;
             }
@@ -547,12 +547,12 @@ INT_PTR Win32Window::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
-void Win32Window::showCursor() const {
+void Win32Window::ShowCursor() const {
     if (busy_) {
-        ::SetCursor(systemCursor(reinterpret_cast<LPCWSTR>(IDC_WAIT)));
+        ::SetCursor(SystemCursor(reinterpret_cast<LPCWSTR>(IDC_WAIT)));
         return;
     }
-    ::SetCursor(systemCursor(
+    ::SetCursor(SystemCursor(
         reinterpret_cast<LPCWSTR>(dialog_.cursor() == Cursor::Cross ? IDC_CROSS : IDC_ARROW)));
 }
 
@@ -577,7 +577,7 @@ void Win32Window::RunModal() {
             break;
         }
         if (got == -1) break;
-        if (translateShortcut(msg)) continue;
+        if (TranslateShortcut(msg)) continue;
         if (!::IsDialogMessageW(hwnd_, &msg)) {
             ::TranslateMessage(&msg);
             ::DispatchMessageW(&msg);
@@ -587,42 +587,42 @@ void Win32Window::RunModal() {
 
 void Win32Window::End(int /*result*/) {
     ended_ = true;
-    releaseOwner();
+    ReleaseOwner();
     ::ShowWindow(hwnd_, SW_HIDE);
 }
 
-void Win32Window::releaseOwner() {
+void Win32Window::ReleaseOwner() {
     // The owner gets its input back before this window goes, so the
     // system activates it rather than some other program.
     if (ownerDisabled_ && ownerWindow_) ::EnableWindow(ownerWindow_, TRUE);
     ownerDisabled_ = false;
 }
 
-std::string Win32Window::windowText(HWND hwnd) {
+std::string Win32Window::WindowText(HWND hwnd) {
     if (!hwnd) return {};
     const int length = ::GetWindowTextLengthW(hwnd);
     if (length <= 0) return {};
     std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
     const int got = ::GetWindowTextW(hwnd, text.data(), length + 1);
     text.resize(static_cast<std::size_t>(got > 0 ? got : 0));
-    return win32::narrow(text);
+    return win32::Narrow(text);
 }
 
 void Win32Window::SetText(int index, const std::string& text) {
-    if (HWND c = child(index)) ::SetWindowTextW(c, win32::widen(text).c_str());
+    if (HWND c = Child(index)) ::SetWindowTextW(c, win32::Widen(text).c_str());
 }
 
 void Win32Window::SetChecked(int index, bool checked) {
-    if (HWND c = child(index)) ::SendMessageW(c, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+    if (HWND c = Child(index)) ::SendMessageW(c, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
 bool Win32Window::Checked(int index) const {
-    HWND c = child(index);
+    HWND c = Child(index);
     return c && ::SendMessageW(c, BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
 void Win32Window::SetRange(int index, int low, int high, bool redraw) {
-    HWND c = child(index);
+    HWND c = Child(index);
     if (!c) return;
     if (slots_[static_cast<std::size_t>(index)].tmpl->kind == ControlKind::Trackbar) {
         ::SendMessageW(c, TBM_SETRANGEMIN, FALSE, low);
@@ -633,7 +633,7 @@ void Win32Window::SetRange(int index, int low, int high, bool redraw) {
 }
 
 void Win32Window::SetValue(int index, int value) {
-    HWND c = child(index);
+    HWND c = Child(index);
     if (!c) return;
     if (slots_[static_cast<std::size_t>(index)].tmpl->kind == ControlKind::Trackbar) {
         ::SendMessageW(c, TBM_SETPOS, TRUE, value);
@@ -643,18 +643,18 @@ void Win32Window::SetValue(int index, int value) {
 }
 
 int Win32Window::Value(int index) const {
-    HWND c = child(index);
+    HWND c = Child(index);
     if (!c) return 0;
     const bool trackbar = slots_[static_cast<std::size_t>(index)].tmpl->kind == ControlKind::Trackbar;
     return static_cast<int>(::SendMessageW(c, trackbar ? TBM_GETPOS : PBM_GETPOS, 0, 0));
 }
 
 void Win32Window::Update(int index) {
-    if (HWND c = child(index)) ::InvalidateRect(c, nullptr, FALSE);
+    if (HWND c = Child(index)) ::InvalidateRect(c, nullptr, FALSE);
 }
 
 void Win32Window::RepaintNow(int index) {
-    if (HWND c = child(index)) {
+    if (HWND c = Child(index)) {
         ::InvalidateRect(c, nullptr, FALSE);
         ::UpdateWindow(c);
     }
@@ -665,7 +665,7 @@ void Win32Window::SetCursor(Cursor /*cursor*/) {
     // keeps it there.
     ::POINT p{};
     ::GetCursorPos(&p);
-    if (::WindowFromPoint(p) == hwnd_) showCursor();
+    if (::WindowFromPoint(p) == hwnd_) ShowCursor();
 }
 
 void Win32Window::SetBusy(bool busy) {
@@ -677,7 +677,7 @@ void Win32Window::SetBusy(bool busy) {
     HWND under = ::WindowFromPoint(p);
     if (under && (under == hwnd_ || ::IsChild(hwnd_, under))) {
         if (busy) {
-            showCursor();
+            ShowCursor();
         } else {
             ::SendMessageW(under, WM_SETCURSOR, reinterpret_cast<WPARAM>(under), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
         }
@@ -692,23 +692,23 @@ void Win32Window::SetIcons(const std::vector<std::shared_ptr<const Bitmap>>& ico
         const auto it = std::find_if(made.begin(), made.end(), [&](const auto& m) { return m.first == icon.get(); });
         HICON handle = it != made.end() ? it->second : nullptr;
         if (it == made.end()) {
-            handle = toIcon(*icon);
+            handle = ToIcon(*icon);
             made.emplace_back(icon.get(), handle);
         }
         if (!handle) continue;
         (icon->width() >= 32 ? bigIcon_ : smallIcon_) = handle;
     }
-    applyIcons();
+    ApplyIcons();
 }
 
-void Win32Window::applyIcons() {
+void Win32Window::ApplyIcons() {
     if (!hwnd_) return;
     if (bigIcon_) ::SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon_));
     if (smallIcon_) ::SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
 }
 
 void Win32Window::Focus(int index) {
-    HWND c = child(index);
+    HWND c = Child(index);
     if (!c) return;
     ::SetFocus(c);
     const ControlSlot& slot = slots_[static_cast<std::size_t>(index)];
@@ -725,11 +725,11 @@ int Win32Window::ShowMenu(const std::vector<MenuItem>& items, POINT at) {
         }
         // The text after a tab is the menu's column of shortcuts.
         std::string text = item.text;
-        if (item.shortcut.key != KeyChord::kNone) text.append(1, '\t').append(item.shortcut.text());
+        if (item.shortcut.key != KeyChord::NoKey) text.append(1, '\t').append(item.shortcut.Text());
         ::AppendMenuW(menu, MF_STRING | (item.enabled ? 0u : MF_GRAYED), static_cast<UINT_PTR>(item.id),
-                      win32::widen(text).c_str());
+                      win32::Widen(text).c_str());
     }
-    ::POINT screen{px(at.x), px(at.y)};
+    ::POINT screen{Px(at.x), Px(at.y)};
     ::ClientToScreen(hwnd_, &screen);
     const int chosen = static_cast<int>(::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON,
                                                          screen.x, screen.y, 0, hwnd_, nullptr));
@@ -741,12 +741,12 @@ void Win32Window::SetShortcuts(const std::vector<MenuItem>& items) {
     std::vector<ACCEL> table;
     for (const MenuItem& item : items) {
         const KeyChord& k = item.shortcut;
-        if (item.id == 0 || k.key == KeyChord::kNone) continue;
+        if (item.id == 0 || k.key == KeyChord::NoKey) continue;
         ACCEL a{};
         a.fVirt = FVIRTKEY | (k.ctrl ? FCONTROL : 0) | (k.shift ? FSHIFT : 0) | (k.alt ? FALT : 0);
-        a.key = static_cast<WORD>(k.key == KeyChord::kLeft    ? VK_LEFT
-                                  : k.key == KeyChord::kRight ? VK_RIGHT
-                                  : k.key == KeyChord::kF10   ? VK_F10
+        a.key = static_cast<WORD>(k.key == KeyChord::Left    ? VK_LEFT
+                                  : k.key == KeyChord::Right ? VK_RIGHT
+                                  : k.key == KeyChord::F10   ? VK_F10
                                                               : k.key);
         a.cmd = static_cast<WORD>(item.id);
         table.push_back(a);
@@ -757,7 +757,7 @@ void Win32Window::SetShortcuts(const std::vector<MenuItem>& items) {
 
 // The window's shortcuts, except where an edit has the focus: there the
 // keys edit the text (Ctrl+C copies it), as in every program.
-bool Win32Window::translateShortcut(MSG& msg) {
+bool Win32Window::TranslateShortcut(MSG& msg) {
     if (!shortcuts_ || (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN)) return false;
     wchar_t cls[16] = {};
     if (HWND focus = ::GetFocus(); focus && ::GetClassNameW(focus, cls, 16) && ::lstrcmpiW(cls, L"Edit") == 0)
@@ -770,7 +770,7 @@ bool Win32Window::translateShortcut(MSG& msg) {
 // window of the program are dropped, but Escape, which asks the working
 // window to stop, as the close box does through the dialog manager.
 void Win32Window::PumpWhileBusy(int liveIndex) {
-    HWND live = child(liveIndex);
+    HWND live = Child(liveIndex);
     MSG msg;
     while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT) {
@@ -780,7 +780,7 @@ void Win32Window::PumpWhileBusy(int liveIndex) {
         const bool key = msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST;
         const bool mouse = msg.message >= WM_MOUSEFIRST && msg.message <= WM_MOUSELAST;
         if ((key || mouse) && !(mouse && live && msg.hwnd == live)) {
-            if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE) Command(dialog_, IDCANCEL);
+            if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE) SendCommand(dialog_, IDCANCEL);
             continue;
         }
         ::TranslateMessage(&msg);
@@ -792,10 +792,10 @@ std::unique_ptr<WindowBackend> CreateWindowBackend(Dialog& dialog) { return std:
 
 namespace win32 {
 
-HWND windowOf(const Dialog& dialog) { return static_cast<HWND>(dialog.nativeWindow()); }
-HWND controlOf(const Dialog& dialog, int id) { return static_cast<HWND>(dialog.nativeControl(id)); }
+HWND WindowOf(const Dialog& dialog) { return static_cast<HWND>(dialog.NativeWindow()); }
+HWND ControlOf(const Dialog& dialog, int id) { return static_cast<HWND>(dialog.NativeControl(id)); }
 
-HWND activeDialogWindow() { return static_cast<HWND>(Dialog::promptOwnerWindow()); }
+HWND ActiveDialogWindow() { return static_cast<HWND>(Dialog::PromptOwnerWindow()); }
 
 }  // namespace win32
 

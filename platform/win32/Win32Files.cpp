@@ -389,9 +389,9 @@ OpenFiles<::HANDLE, OpenFile> openFiles;
 
 thread_local ReplaceOutcome lastOutcome;
 
-void Register(::HANDLE h, OpenFile file) { openFiles.add(h, std::move(file)); }
+void Register(::HANDLE h, OpenFile file) { openFiles.Add(h, std::move(file)); }
 
-std::optional<OpenFile> Unregister(::HANDLE h) { return openFiles.take(h); }
+std::optional<OpenFile> Unregister(::HANDLE h) { return openFiles.Take(h); }
 
 bool FolderTakesNoName(DWORD error) {
     return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT;
@@ -468,7 +468,7 @@ bool StoreInPlace(::HANDLE h, const OpenFile& file) {
         if (restored) {
             if (backupHandle != INVALID_HANDLE_VALUE) RemoveOnClose(backupHandle);
         } else {
-            lastOutcome = ReplaceOutcome{false, backupGone ? std::string() : win32::narrow(backup)};
+            lastOutcome = ReplaceOutcome{false, backupGone ? std::string() : win32::Narrow(backup)};
         }
     }
     if (backupHandle != INVALID_HANDLE_VALUE) ::CloseHandle(backupHandle);
@@ -549,7 +549,7 @@ HANDLE CreateFileA(const char* path, DWORD access, DWORD share, void* /*security
     if (path == nullptr || *path == '\0') return INVALID_HANDLE_VALUE;
     if (disposition < kCreateNew || disposition > kTruncateExisting) return INVALID_HANDLE_VALUE;
     // The program's names are UTF-8 (generalized), whatever the code page.
-    const std::wstring wide = win32::widen(path);
+    const std::wstring wide = win32::Widen(path);
     if (disposition == CREATE_ALWAYS && (access & GENERIC_WRITE)) return OpenForReplace(wide);
     if (IsDirectory(::GetFileAttributesW(LongPath(wide).c_str()))) return INVALID_HANDLE_VALUE;
     const ::HANDLE h = SysCreate(LongPath(wide), access, share, disposition, FILE_ATTRIBUTE_NORMAL,
@@ -562,7 +562,7 @@ BOOL WriteFile(HANDLE file, const void* data, DWORD size, DWORD* written, void* 
     if (written) *written = 0;
     if (file == nullptr || file == INVALID_HANDLE_VALUE) return 0;
     std::size_t done = 0;
-    const bool ok = openFiles.write(
+    const bool ok = openFiles.Write(
         file, data, size, &done,
         [file](const unsigned char* bytes, std::size_t count, bool toTemporary, std::size_t* wrote) {
             return SysWriteAll(file, bytes, count, -1, toTemporary ? FileRole::Temporary : FileRole::Target,
@@ -594,7 +594,7 @@ ReplaceOutcome LastReplaceOutcome() { return lastOutcome; }
 
 bool NameTaken(const char* path) {
     if (path == nullptr || *path == '\0') return false;
-    const DWORD attributes = ::GetFileAttributesW(LongPath(win32::widen(path)).c_str());
+    const DWORD attributes = ::GetFileAttributesW(LongPath(win32::Widen(path)).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !IsDirectory(attributes);
 }
 

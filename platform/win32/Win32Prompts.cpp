@@ -66,7 +66,7 @@ LRESULT CALLBACK GiveBoxTheIcon(int code, WPARAM wParam, LPARAM lParam) {
 }
 
 int Box(const std::wstring& text, const wchar_t* caption, UINT type) {
-    boxIcons = IconsOf(activeDialogWindow());
+    boxIcons = IconsOf(ActiveDialogWindow());
     if (boxIcons.big || boxIcons.small)
         boxHook = ::SetWindowsHookExW(WH_CBT, GiveBoxTheIcon, nullptr, ::GetCurrentThreadId());
     const int answer = ::MessageBoxW(nullptr, text.c_str(), caption, type | kBoxModality);
@@ -239,49 +239,49 @@ std::wstring CurrentFolder() {
 
 }  // namespace
 
-void Win32Prompts::message(const std::string& text) {
+void Win32Prompts::Message(const std::string& text) {
     // A null caption gives the system's default one.
-    Box(widen(text), nullptr, MB_OK);
+    Box(Widen(text), nullptr, MB_OK);
 }
 
-bool Win32Prompts::askYesNo(const std::string& text) {
+bool Win32Prompts::AskYesNo(const std::string& text) {
     // The program's own question carries the caption of the window asking.
     std::wstring caption;
-    if (HWND asking = activeDialogWindow()) {
+    if (HWND asking = ActiveDialogWindow()) {
         caption.resize(static_cast<std::size_t>(::GetWindowTextLengthW(asking)) + 1);
         caption.resize(static_cast<std::size_t>(
             ::GetWindowTextW(asking, caption.data(), static_cast<int>(caption.size()))));
     }
-    return Box(widen(text), caption.empty() ? nullptr : caption.c_str(),
+    return Box(Widen(text), caption.empty() ? nullptr : caption.c_str(),
                MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
 
-void Win32Prompts::saved(const std::string& path) { lastFolder_ = FolderOf(widen(path)); }
+void Win32Prompts::Saved(const std::string& path) { lastFolder_ = FolderOf(Widen(path)); }
 
-std::wstring Win32Prompts::startFolder() const {
+std::wstring Win32Prompts::StartFolder() const {
     // The folder of the last save in this run, else where the program was
     // started: never what the system remembers of earlier runs.
     if (!lastFolder_.empty() && IsFolder(lastFolder_)) return lastFolder_;
     return CurrentFolder();
 }
 
-std::optional<std::string> Win32Prompts::saveAs(const SaveAsRequest& request) {
+std::optional<std::string> Win32Prompts::SaveAs(const SaveAsRequest& request) {
     // "Description\0pattern\0...\0\0", as the common dialog takes its filter.
     std::wstring filter;
     for (const FilterEntry& entry : ParseFilter(request.filter)) {
-        filter += widen(entry.description);
+        filter += Widen(entry.description);
         filter.push_back(L'\0');
-        filter += widen(entry.pattern);
+        filter += Widen(entry.pattern);
         filter.push_back(L'\0');
     }
     filter.push_back(L'\0');
 
     std::vector<wchar_t> path(kPathCapacity, L'\0');
-    const std::wstring initial = widen(request.initialName);
+    const std::wstring initial = Widen(request.initialName);
     if (initial.size() < path.size()) std::copy(initial.begin(), initial.end(), path.begin());
-    const std::wstring extension = widen(request.defaultExtension);
+    const std::wstring extension = Widen(request.defaultExtension);
     // The dialog copies its initial folder into a MAX_PATH buffer too.
-    std::wstring folder = startFolder();
+    std::wstring folder = StartFolder();
     if (folder.size() >= kLongestForTheDialog) {
         std::wstring shortForm(kPathCapacity, L'\0');
         shortForm.resize(::GetShortPathNameW(folder.c_str(), shortForm.data(), kPathCapacity));
@@ -292,7 +292,7 @@ std::optional<std::string> Win32Prompts::saveAs(const SaveAsRequest& request) {
     state.confirmOverwrite = request.confirmOverwrite;
     // The framework's choice of owner: the window the command came from,
     // so the dialog is modal to it.
-    HWND owner = activeDialogWindow();
+    HWND owner = ActiveDialogWindow();
     state.icons = IconsOf(owner);
 
     OPENFILENAMEW ofn{};
@@ -314,18 +314,18 @@ std::optional<std::string> Win32Prompts::saveAs(const SaveAsRequest& request) {
     if (request.confirmOverwrite) ofn.Flags |= OFN_OVERWRITEPROMPT;
     const BOOL chosen = ::GetSaveFileNameW(&ofn);
     if (state.taken)
-        return state.chosen.empty() ? std::nullopt : std::optional(narrow(state.chosen));
+        return state.chosen.empty() ? std::nullopt : std::optional(Narrow(state.chosen));
     if (!chosen) {
         // Cancelled, or the dialog could not do what was asked.
         switch (::CommDlgExtendedError()) {
             case 0: break;
-            case FNERR_BUFFERTOOSMALL: message(kNameTooLong); break;
-            case FNERR_INVALIDFILENAME: message(kNameNotValid); break;
-            default: message(kDialogFailed); break;
+            case FNERR_BUFFERTOOSMALL: Message(kNameTooLong); break;
+            case FNERR_INVALIDFILENAME: Message(kNameNotValid); break;
+            default: Message(kDialogFailed); break;
         }
         return std::nullopt;
     }
-    const std::string result = narrow(path.data());
+    const std::string result = Narrow(path.data());
     if (result.empty()) return std::nullopt;
     return result;
 }

@@ -9,15 +9,15 @@ namespace platform::win32 {
 
 class Win32Prompts final : public Prompts {
 public:
-    void message(const std::string& text) override;
+    void Message(const std::string& text) override;
     // Captioned with the title of the window that asks.
-    bool askYesNo(const std::string& text) override;
-    std::optional<std::string> saveAs(const SaveAsRequest& request) override;
-    void saved(const std::string& path) override;
+    bool AskYesNo(const std::string& text) override;
+    std::optional<std::string> SaveAs(const SaveAsRequest& request) override;
+    void Saved(const std::string& path) override;
 
     // The folder the next save-as dialog opens in: the one last saved to
     // in this run, else the one the program was started in.
-    std::wstring startFolder() const;
+    std::wstring StartFolder() const;
 
 private:
     std::wstring lastFolder_;  // kept for this run only

@@ -27,7 +27,7 @@ std::size_t SequenceLength(unsigned char lead) {
 
 }  // namespace
 
-std::wstring widen(const std::string& text) {
+std::wstring Widen(const std::string& text) {
     std::wstring out;
     out.reserve(text.size());
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
@@ -62,7 +62,7 @@ std::wstring widen(const std::string& text) {
     return out;
 }
 
-std::string narrow(const std::wstring& text) {
+std::string Narrow(const std::wstring& text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {

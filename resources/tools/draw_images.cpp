@@ -23,7 +23,7 @@ bool WriteImage(std::ostream& out, const std::string& name, const platform::Bitm
     std::vector<std::uint32_t> palette;
     std::vector<int> indices;
     for (int y = 0; y < image.height(); ++y) {
-        const std::uint32_t* row = image.row(y);
+        const std::uint32_t* row = image.Row(y);
         for (int x = 0; x < image.width(); ++x) {
             const auto [slot, added] = slots.emplace(row[x], static_cast<int>(palette.size()));
             if (added) palette.push_back(row[x]);

@@ -83,22 +83,22 @@ struct Window {
             escape = std::make_unique<Quorbin2Dlg>();
             escape->mode = kind == Kind::Julius ? 0 : 1;
         }
-        dlg().Open();
+        Dlg().Open();
     }
 
-    Dialog& dlg() const {
+    Dialog& Dlg() const {
         return koch ? static_cast<Dialog&>(*koch) : static_cast<Dialog&>(*escape);
     }
-    MemorySurface& mem() const { return koch ? koch->memSurface : escape->memSurface; }
-    bool drawn() const { return koch ? koch->drawn : escape->drawn == 1; }
-    int drawId() const { return koch ? ids::kKochDraw : ids::kEscapeDraw; }
-    int saveId() const { return koch ? ids::kKochSave : ids::kEscapeSave; }
-    Bitmap& store() const {
-        return *qt::storeOf(dlg(), koch ? ids::kKochArea : ids::kEscapeArea);
+    MemorySurface& Mem() const { return koch ? koch->memSurface : escape->memSurface; }
+    bool Drawn() const { return koch ? koch->drawn : escape->drawn == 1; }
+    int DrawId() const { return koch ? ids::kKochDraw : ids::kEscapeDraw; }
+    int SaveId() const { return koch ? ids::kKochSave : ids::kEscapeSave; }
+    Bitmap& Store() const {
+        return *qt::StoreOf(Dlg(), koch ? ids::kKochArea : ids::kEscapeArea);
     }
     // The part of the memory surface the window draws.
-    int drawnWidth() const { return koch ? koch::kAreaWidth : escape::kPictureWidth; }
-    int drawnHeight() const { return koch ? koch::kAreaHeight : escape::kPictureHeight; }
+    int DrawnWidth() const { return koch ? koch::kAreaWidth : escape::kPictureWidth; }
+    int DrawnHeight() const { return koch ? koch::kAreaHeight : escape::kPictureHeight; }
 
     Kind kind;
     std::unique_ptr<KochDlg> koch;
@@ -109,21 +109,21 @@ struct Window {
 std::vector<std::uint32_t> Pixels(const Bitmap& b, int w, int h) {
     std::vector<std::uint32_t> out;
     out.reserve(static_cast<std::size_t>(w) * h);
-    for (int y = 0; y < h; ++y) out.insert(out.end(), b.row(y), b.row(y) + w);
+    for (int y = 0; y < h; ++y) out.insert(out.end(), b.Row(y), b.Row(y) + w);
     return out;
 }
 std::vector<std::uint32_t> Screen(const Window& w) {
-    return Pixels(w.store(), w.drawnWidth(), w.drawnHeight());
+    return Pixels(w.Store(), w.DrawnWidth(), w.DrawnHeight());
 }
 std::vector<std::uint32_t> Picture(const Window& w) {
-    return Pixels(*w.mem().bitmap(), w.drawnWidth(), w.drawnHeight());
+    return Pixels(*w.Mem().bitmap(), w.DrawnWidth(), w.DrawnHeight());
 }
 
 // What a fresh window of this kind shows after one Draw with its defaults.
 std::vector<std::uint32_t> DefaultPicture(Kind kind) {
     testing_support::ScriptedPrompts quiet;
     Window w(kind);
-    Click(w.dlg(), w.drawId());
+    Click(w.Dlg(), w.DrawId());
     return Screen(w);
 }
 
@@ -140,11 +140,11 @@ protected:
     void ExpectSaveWorks(const Window& w) {
         Fresh();
         const std::string name = dir / ("after" + std::to_string(++saves));
-        prompts.answerSaveAs(name);
-        Click(w.dlg(), w.saveId());
+        prompts.AnswerSaveAs(name);
+        Click(w.Dlg(), w.SaveId());
         EXPECT_EQ(prompts.messages, Strings{});
         EXPECT_EQ(prompts.questions, Strings{});
-        ExpectBmpOf(name + ".bmp", *w.mem().bitmap());
+        ExpectBmpOf(name + ".bmp", *w.Mem().bitmap());
     }
 
     TempDir dir;
@@ -207,43 +207,43 @@ TEST_F(BadInput, FieldsThatDoNotParseAreReportedAndTheWindowKeepsWorking) {
         const auto& reference = defaults[static_cast<int>(c.kind)];
         Window w(c.kind);
         Fresh();
-        Type(w.dlg(), c.edit, c.text);
+        Type(w.Dlg(), c.edit, c.text);
 
         // Exit (Enter) reads the fields: a bad one keeps the window open.
-        QTest::keyClick(qt::windowOf(w.dlg()), Qt::Key_Return);
+        QTest::keyClick(qt::WindowOf(w.Dlg()), Qt::Key_Return);
         if (c.message) {
             EXPECT_EQ(prompts.messages, Strings{c.message});
-            EXPECT_TRUE(w.dlg().isOpen());
+            EXPECT_TRUE(w.Dlg().IsOpen());
             Fresh();
 
             // Draw reports it and draws with the values held before: the
             // defaults. The Mandelbrot view update reads the fields again
             // and writes them back, so it reports twice and rewrites the edit.
-            Click(w.dlg(), w.drawId());
+            Click(w.Dlg(), w.DrawId());
             const Strings expected = c.kind == Kind::Mandelbrot ? Strings{c.message, c.message}
                                                                 : Strings{c.message};
             EXPECT_EQ(prompts.messages, expected);
-            EXPECT_TRUE(w.drawn());
+            EXPECT_TRUE(w.Drawn());
             EXPECT_TRUE(Screen(w) == reference) << "the draw did not use the held values";
-            EXPECT_EQ(w.dlg().GetDlgItemText(c.edit),
+            EXPECT_EQ(w.Dlg().GetDlgItemText(c.edit),
                       c.kind == Kind::Mandelbrot ? DefaultText(c.edit, c.kind) : c.text);
         } else {
             EXPECT_EQ(prompts.messages, Strings{});
-            EXPECT_FALSE(w.dlg().isOpen());
-            EXPECT_EQ(w.dlg().result(), IDOK);
-            w.dlg().Open();
-            Type(w.dlg(), c.edit, c.text);
-            Click(w.dlg(), w.drawId());
+            EXPECT_FALSE(w.Dlg().IsOpen());
+            EXPECT_EQ(w.Dlg().result(), IDOK);
+            w.Dlg().Open();
+            Type(w.Dlg(), c.edit, c.text);
+            Click(w.Dlg(), w.DrawId());
             EXPECT_EQ(prompts.messages, Strings{});
-            EXPECT_TRUE(w.drawn());
+            EXPECT_TRUE(w.Drawn());
             // Far outside the disc every point leaves at the first step.
-            EXPECT_EQ(Screen(w), std::vector<std::uint32_t>(Screen(w).size(), Bitmap::toPixel(0)));
+            EXPECT_EQ(Screen(w), std::vector<std::uint32_t>(Screen(w).size(), Bitmap::ToPixel(0)));
         }
 
         // Corrected, the field draws the default picture again, and saving works.
         Fresh();
-        Type(w.dlg(), c.edit, DefaultText(c.edit, c.kind));
-        Click(w.dlg(), w.drawId());
+        Type(w.Dlg(), c.edit, DefaultText(c.edit, c.kind));
+        Click(w.Dlg(), w.DrawId());
         EXPECT_EQ(prompts.messages, Strings{});
         EXPECT_TRUE(Screen(w) == reference) << "the corrected field does not draw the defaults";
         ExpectSaveWorks(w);
@@ -254,18 +254,18 @@ TEST_F(BadInput, EveryMouseMoveReportsABadFieldUntilTheWriteBackReplacesIt) {
     for (Kind kind : {Kind::Julius, Kind::Mandelbrot}) {
         SCOPED_TRACE(Name(kind));
         Window w(kind);
-        Type(w.dlg(), ids::kEscapeCIm, "abc");
+        Type(w.Dlg(), ids::kEscapeCIm, "abc");
         Fresh();
-        QTest::mouseMove(WindowHandle(w.dlg()), Client(40, 50));
+        QTest::mouseMove(WindowHandle(w.Dlg()), Client(40, 50));
         EXPECT_EQ(prompts.messages, Strings{kEnterNumber});
         // The read stopped at cIm; the fields before it were read, then all
         // were written back, so the edit shows the value held before.
-        EXPECT_EQ(w.dlg().GetDlgItemText(ids::kEscapeCIm), "0.4");
-        EXPECT_EQ(w.dlg().GetDlgItemText(ids::kEscapeMouseX), "40");
-        EXPECT_EQ(w.dlg().GetDlgItemText(ids::kEscapeMouseY), "50");
-        QTest::mouseMove(WindowHandle(w.dlg()), Client(41, 51));
+        EXPECT_EQ(w.Dlg().GetDlgItemText(ids::kEscapeCIm), "0.4");
+        EXPECT_EQ(w.Dlg().GetDlgItemText(ids::kEscapeMouseX), "40");
+        EXPECT_EQ(w.Dlg().GetDlgItemText(ids::kEscapeMouseY), "50");
+        QTest::mouseMove(WindowHandle(w.Dlg()), Client(41, 51));
         EXPECT_EQ(prompts.messages, Strings{kEnterNumber});
-        EXPECT_EQ(w.dlg().GetDlgItemText(ids::kEscapeMouseX), "41");
+        EXPECT_EQ(w.Dlg().GetDlgItemText(ids::kEscapeMouseX), "41");
     }
 }
 
@@ -279,33 +279,33 @@ TEST_F(BadInput, KochRefusesCountsBeyondItsBoundAndDrawsNothing) {
         void (*press)(const Dialog&);
     } triggers[] = {
         {"Draw button", [](const Dialog& d) { Click(d, ids::kKochDraw); }},
-        {"Escape", [](const Dialog& d) { QTest::keyClick(qt::windowOf(d), Qt::Key_Escape); }},
-        {"close box", [](const Dialog& d) { qt::windowOf(d)->close(); }},
+        {"Escape", [](const Dialog& d) { QTest::keyClick(qt::WindowOf(d), Qt::Key_Escape); }},
+        {"close box", [](const Dialog& d) { qt::WindowOf(d)->close(); }},
     };
     for (std::int32_t count : testing_support::kKochRefusedCounts) {
         for (const auto& trigger : triggers) {
             SCOPED_TRACE(std::to_string(count) + " by " + trigger.name);
             Window w(Kind::Koch);
-            Toggle(w.dlg(), ids::kKochFill);  // a refused count must not start fill passes either
-            ASSERT_EQ(w.dlg().IsDlgButtonChecked(ids::kKochFill), 1);
+            Toggle(w.Dlg(), ids::kKochFill);  // a refused count must not start fill passes either
+            ASSERT_EQ(w.Dlg().IsDlgButtonChecked(ids::kKochFill), 1);
             const auto screenBefore = Screen(w);
             const auto pictureBefore = Picture(w);
             Fresh();
-            Type(w.dlg(), ids::kKochIterations, std::to_string(count));
-            trigger.press(w.dlg());
+            Type(w.Dlg(), ids::kKochIterations, std::to_string(count));
+            trigger.press(w.Dlg());
             EXPECT_EQ(prompts.messages, Strings{testing_support::kKochTooManyIterations});
-            EXPECT_TRUE(w.dlg().isOpen());
-            EXPECT_FALSE(w.drawn());
+            EXPECT_TRUE(w.Dlg().IsOpen());
+            EXPECT_FALSE(w.Drawn());
             EXPECT_TRUE(Screen(w) == screenBefore) << "something was drawn";
             EXPECT_TRUE(Picture(w) == pictureBefore) << "the memory surface changed";
-            EXPECT_EQ(w.dlg().GetProgressPos(ids::kKochProgress), 0);
+            EXPECT_EQ(w.Dlg().GetProgressPos(ids::kKochProgress), 0);
             // The refused count is not taken: the field keeps the count it held.
             EXPECT_EQ(w.koch->iterations, 6);
 
             Fresh();
-            Type(w.dlg(), ids::kKochIterations, "6");
-            Toggle(w.dlg(), ids::kKochFill);
-            Click(w.dlg(), ids::kKochDraw);
+            Type(w.Dlg(), ids::kKochIterations, "6");
+            Toggle(w.Dlg(), ids::kKochFill);
+            Click(w.Dlg(), ids::kKochDraw);
             EXPECT_EQ(prompts.messages, Strings{});
             EXPECT_TRUE(Screen(w) == reference);
             ExpectSaveWorks(w);
@@ -321,16 +321,16 @@ TEST_F(BadInput, NoIterationsIsRefusedAndNothingIsDrawn) {
         const auto screenBefore = Screen(w);
         const auto pictureBefore = Picture(w);
         Fresh();
-        Type(w.dlg(), ids::kEscapeIter, "0");
-        Click(w.dlg(), ids::kEscapeDraw);
+        Type(w.Dlg(), ids::kEscapeIter, "0");
+        Click(w.Dlg(), ids::kEscapeDraw);
         EXPECT_EQ(prompts.messages, Strings{kZeroIter});
-        EXPECT_FALSE(w.drawn());
+        EXPECT_FALSE(w.Drawn());
         EXPECT_TRUE(Screen(w) == screenBefore);
         EXPECT_TRUE(Picture(w) == pictureBefore);
 
         Fresh();
-        Type(w.dlg(), ids::kEscapeIter, "100");
-        Click(w.dlg(), ids::kEscapeDraw);
+        Type(w.Dlg(), ids::kEscapeIter, "100");
+        Click(w.Dlg(), ids::kEscapeDraw);
         EXPECT_EQ(prompts.messages, Strings{});
         EXPECT_TRUE(Screen(w) == reference);
         ExpectSaveWorks(w);
@@ -343,11 +343,11 @@ TEST_F(BadInput, NegativeIterationCountsDrawEverythingBlack) {
             SCOPED_TRACE(std::string(Name(kind)) + " " + text);
             Window w(kind);
             Fresh();
-            Type(w.dlg(), ids::kEscapeIter, text);
-            Click(w.dlg(), ids::kEscapeDraw);
+            Type(w.Dlg(), ids::kEscapeIter, text);
+            Click(w.Dlg(), ids::kEscapeDraw);
             EXPECT_EQ(prompts.messages, Strings{});
             const std::vector<std::uint32_t> black(
-                static_cast<std::size_t>(escape::kPixelCount), Bitmap::toPixel(RGB(0, 0, 0)));
+                static_cast<std::size_t>(escape::kPixelCount), Bitmap::ToPixel(RGB(0, 0, 0)));
             EXPECT_TRUE(Picture(w) == black);
             EXPECT_TRUE(Screen(w) == black);
         }
@@ -371,14 +371,14 @@ struct DeepCase {
 const DeepCase kDeepCases[] = {
     // |c| < 1/4 lies inside the main cardioid.
     {"Mandelbrot interior", Kind::Mandelbrot, "0.4", "0.4", {179, 173}, {182, 176},
-     Bitmap::toPixel(RGB(184, 160, 112))},
+     Bitmap::ToPixel(RGB(184, 160, 112))},
     // z -> z^2 keeps the unit disc.
     {"Julia c = 0 interior", Kind::Julius, "0", "0", {178, 172}, {183, 177},
-     Bitmap::toPixel(RGB(184, 160, 112))},
+     Bitmap::ToPixel(RGB(184, 160, 112))},
     // Near the corner |z| is about 2.4: it leaves at once.
-    {"Julia corner escapes", Kind::Julius, "0.4", "0.4", {3, 3}, {6, 5}, Bitmap::toPixel(0)},
+    {"Julia corner escapes", Kind::Julius, "0.4", "0.4", {3, 3}, {6, 5}, Bitmap::ToPixel(0)},
     {"Mandelbrot far out escapes", Kind::Mandelbrot, "0.4", "0.4", {2, 340}, {4, 343},
-     Bitmap::toPixel(0)},
+     Bitmap::ToPixel(0)},
 };
 
 TEST_F(BadInput, HugeIterationCountOnATinySelectionIsExact) {
@@ -387,13 +387,13 @@ TEST_F(BadInput, HugeIterationCountOnATinySelectionIsExact) {
         SCOPED_TRACE(c.name);
         Window w(c.kind);
         Fresh();
-        Type(w.dlg(), ids::kEscapeIter, std::to_string(kHuge));
-        Type(w.dlg(), ids::kEscapeCRe, c.cRe);
-        Type(w.dlg(), ids::kEscapeCIm, c.cIm);
-        Drag(w.dlg(), Client(c.from.x(), c.from.y()), Client(c.to.x(), c.to.y()));
-        Click(w.dlg(), ids::kEscapeDraw);
+        Type(w.Dlg(), ids::kEscapeIter, std::to_string(kHuge));
+        Type(w.Dlg(), ids::kEscapeCRe, c.cRe);
+        Type(w.Dlg(), ids::kEscapeCIm, c.cIm);
+        Drag(w.Dlg(), Client(c.from.x(), c.from.y()), Client(c.to.x(), c.to.y()));
+        Click(w.Dlg(), ids::kEscapeDraw);
         EXPECT_EQ(prompts.messages, Strings{});
-        ASSERT_TRUE(w.drawn());
+        ASSERT_TRUE(w.Drawn());
 
         // The renderer on the same view, independently of the window.
         escape::View view;
@@ -406,7 +406,7 @@ TEST_F(BadInput, HugeIterationCountOnATinySelectionIsExact) {
         NoProgress progress;
         escape::RenderPicture(c.kind == Kind::Julius ? escape::Fractal::Julia : escape::Fractal::Mandelbrot,
                               view, {std::atof(c.cRe), std::atof(c.cIm)}, kHuge, 30, 40, 60,
-                              expected.dc(), progress);
+                              expected.Dc(), progress);
         const auto picture = Picture(w);
         EXPECT_TRUE(picture == Pixels(*expected.bitmap(), 360, 348)) << "differs from the renderer";
         EXPECT_TRUE(picture == std::vector<std::uint32_t>(picture.size(), c.everywhere));
@@ -419,19 +419,19 @@ TEST_F(BadInput, ZeroSizeSelectionsShowOnePointOrOneLine) {
         SCOPED_TRACE("a click: one point");
         Window w(Kind::Mandelbrot);
         Fresh();
-        Drag(w.dlg(), Client(180, 100), Client(180, 100));
-        Click(w.dlg(), ids::kEscapeDraw);
+        Drag(w.Dlg(), Client(180, 100), Client(180, 100));
+        Click(w.Dlg(), ids::kEscapeDraw);
         EXPECT_EQ(prompts.messages, Strings{});
         // Pixel (180, 100) of the default view: k = 17, (254, 168, 252).
         const auto picture = Picture(w);
         EXPECT_TRUE(picture ==
-                    std::vector<std::uint32_t>(picture.size(), Bitmap::toPixel(RGB(254, 168, 252))));
+                    std::vector<std::uint32_t>(picture.size(), Bitmap::ToPixel(RGB(254, 168, 252))));
         EXPECT_EQ(w.escape->view.scaleRe, 0.0);
         EXPECT_EQ(w.escape->view.scaleIm, 0.0);
         ExpectSaveWorks(w);
         // Zoom Out multiplies a zero scale: the window still draws, the same point.
         Fresh();
-        Click(w.dlg(), ids::kEscapeZoomOut);
+        Click(w.Dlg(), ids::kEscapeZoomOut);
         EXPECT_EQ(prompts.messages, Strings{});
         EXPECT_TRUE(Picture(w) == picture);
     }
@@ -439,13 +439,13 @@ TEST_F(BadInput, ZeroSizeSelectionsShowOnePointOrOneLine) {
         SCOPED_TRACE("a vertical drag: one line, every column alike");
         Window w(Kind::Julius);
         Fresh();
-        Drag(w.dlg(), Client(170, 40), Client(170, 300));
-        Click(w.dlg(), ids::kEscapeDraw);
+        Drag(w.Dlg(), Client(170, 40), Client(170, 300));
+        Click(w.Dlg(), ids::kEscapeDraw);
         EXPECT_EQ(prompts.messages, Strings{});
-        const Bitmap& b = *w.mem().bitmap();
+        const Bitmap& b = *w.Mem().bitmap();
         int differing = 0;
         for (int y = 0; y < 348; ++y)
-            for (int x = 1; x < 360; ++x) differing += b.row(y)[x] != b.row(y)[0];
+            for (int x = 1; x < 360; ++x) differing += b.Row(y)[x] != b.Row(y)[0];
         EXPECT_EQ(differing, 0);
         ExpectSaveWorks(w);
     }
@@ -470,30 +470,30 @@ TEST_P(BadSave, AFifoAsTheFinalNameIsRefusedAndTheWindowKeepsWorking) {
     ASSERT_FALSE(dir.path().empty());
     testing_support::ScriptedPrompts prompts;
     Window w(GetParam());
-    Click(w.dlg(), w.drawId());
+    Click(w.Dlg(), w.DrawId());
     ASSERT_EQ(prompts.messages, Strings{});
 
     const std::string chosen = dir / "pic";
     ASSERT_EQ(::mkfifo((chosen + ".bmp").c_str(), 0644), 0);
-    prompts.answerSaveAs(chosen);
-    prompts.answerYesNo(true);
-    Click(w.dlg(), w.saveId());
+    prompts.AnswerSaveAs(chosen);
+    prompts.AnswerYesNo(true);
+    Click(w.Dlg(), w.SaveId());
 
     EXPECT_EQ(prompts.questions, Strings{ReplaceQuestion(chosen + ".bmp")});
     EXPECT_EQ(prompts.messages, kUnwritable);
-    EXPECT_EQ(dir.list(), Strings{"pic.bmp"});
+    EXPECT_EQ(dir.List(), Strings{"pic.bmp"});
     EXPECT_TRUE(fs::is_fifo(chosen + ".bmp"));
     // The screen under the dialog is restored from the picture.
     EXPECT_TRUE(Screen(w) == Picture(w));
-    EXPECT_TRUE(w.dlg().isOpen());
+    EXPECT_TRUE(w.Dlg().IsOpen());
 
     // Afterwards a draw and a plain save work.
     prompts.messages.clear();
-    Click(w.dlg(), w.drawId());
-    prompts.answerSaveAs(dir / "after");
-    Click(w.dlg(), w.saveId());
+    Click(w.Dlg(), w.DrawId());
+    prompts.AnswerSaveAs(dir / "after");
+    Click(w.Dlg(), w.SaveId());
     EXPECT_EQ(prompts.messages, Strings{});
-    ExpectBmpOf(dir / "after.bmp", *w.mem().bitmap());
+    ExpectBmpOf(dir / "after.bmp", *w.Mem().bitmap());
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, BadSave,

@@ -55,22 +55,22 @@ TEST_P(ClosedWindow, IgnoresCommandsAndStillOpensAndDraws) {
     Window w = c.make();
     if (c.openedBefore) {
         w.dialog->Open();
-        ASSERT_TRUE(w.dialog->isOpen());
+        ASSERT_TRUE(w.dialog->IsOpen());
         w.dialog->Close();
     }
-    ASSERT_FALSE(w.dialog->isOpen());
-    prompts.answerSaveAs(::testing::TempDir() + "/closed_window_never_written");
+    ASSERT_FALSE(w.dialog->IsOpen());
+    prompts.AnswerSaveAs(::testing::TempDir() + "/closed_window_never_written");
 
     w.dialog->SendCommand(c.command);
-    w.dialog->invalidate();
+    w.dialog->Invalidate();
 
-    EXPECT_FALSE(w.dialog->isOpen());
+    EXPECT_FALSE(w.dialog->IsOpen());
     EXPECT_EQ(prompts.messages, std::vector<std::string>{});
     EXPECT_TRUE(prompts.saveRequests.empty()) << "no save dialog for a closed window";
     EXPECT_FALSE(w.drawn());
 
     w.dialog->Open();
-    ASSERT_TRUE(w.dialog->isOpen());
+    ASSERT_TRUE(w.dialog->IsOpen());
     w.dialog->SendCommand(c.draw);
     EXPECT_TRUE(w.drawn());
     w.dialog->Close();

@@ -148,10 +148,10 @@ TEST_P(Legibility, EveryControlTextStandsOutFromItsBackground) {
     Quorbin3Dlg main;
     Quorbin2Dlg julius;
     platform::Dialog* dlg = &main;
-    if (GetParam().window == Window::Koch) dlg = &main.kochWindow();
+    if (GetParam().window == Window::Koch) dlg = &main.KochWindow();
     if (GetParam().window == Window::Julius) dlg = &julius;
     dlg->Open();
-    QWidget* window = qt::windowOf(*dlg);
+    QWidget* window = qt::WindowOf(*dlg);
     ASSERT_NE(window, nullptr);
     if (GetParam().theme == Theme::SwitchedToDark) QApplication::setPalette(DarkPalette());
 
@@ -198,8 +198,8 @@ TEST(ThemeSwitch, ReadoutsAndFlatButtonsTakeTheNewThemesColours) {
     QApplication::setPalette(dark);
     QCoreApplication::processEvents();  // the change reaches the widgets as events
 
-    std::vector<TextControl> controls = TextControls(qt::windowOf(main));
-    for (const TextControl& c : TextControls(qt::windowOf(julius))) controls.push_back(c);
+    std::vector<TextControl> controls = TextControls(qt::WindowOf(main));
+    for (const TextControl& c : TextControls(qt::WindowOf(julius))) controls.push_back(c);
     int checked = 0;
     for (const TextControl& c : controls) {
         auto* edit = qobject_cast<QLineEdit*>(c.widget);
@@ -222,17 +222,17 @@ TEST(WindowIcons, EveryWindowOpenedFromTheMainWindowShowsTheProgramIcon) {
     QApplication::setWindowIcon(QIcon());
     Quorbin3Dlg main;
     main.Open();
-    const QIcon program = qt::windowOf(main)->windowIcon();
+    const QIcon program = qt::WindowOf(main)->windowIcon();
     ASSERT_FALSE(program.isNull());
     for (int size : {16, 32, 48})
         EXPECT_TRUE(program.availableSizes().contains(QSize(size, size))) << size;
 
     Quorbin2Dlg mandelbrot;
     mandelbrot.mode = 1;
-    platform::Dialog* windows[] = {&main.kochWindow(), &mandelbrot};
+    platform::Dialog* windows[] = {&main.KochWindow(), &mandelbrot};
     for (platform::Dialog* w : windows) {
         w->Open();
-        EXPECT_EQ(qt::windowOf(*w)->windowIcon().cacheKey(), program.cacheKey()) << w->GetWindowText();
+        EXPECT_EQ(qt::WindowOf(*w)->windowIcon().cacheKey(), program.cacheKey()) << w->GetWindowText();
         w->Close();
     }
     QMessageBox box;

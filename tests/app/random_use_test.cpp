@@ -149,7 +149,7 @@ class Driver {
 public:
     virtual ~Driver() = default;
     virtual std::string name() const = 0;
-    virtual bool open() const = 0;
+    virtual bool Open() const = 0;
     virtual void Reopen() = 0;
     // One thing a person does; what reaches the windows is queued.
     virtual void Act() = 0;
@@ -256,11 +256,11 @@ struct World {
         }
         p.replace = Chance(0.5);
         if (p.kind == SaveKind::Cancel) {
-            prompts.answerSaveAs(std::nullopt);
+            prompts.AnswerSaveAs(std::nullopt);
         } else {
-            prompts.answerSaveAs(p.chosen);
+            prompts.AnswerSaveAs(p.chosen);
         }
-        prompts.answerYesNo(p.replace);
+        prompts.AnswerYesNo(p.replace);
         plans.push_back(p);
         Note("save " + (p.kind == SaveKind::Cancel ? std::string("cancel") : p.chosen) +
              (p.existed ? (p.replace ? " replace:yes" : " replace:no") : ""));
@@ -340,19 +340,19 @@ public:
     EventLog(World& w, Driver& d) : w_(w), driver_(d) {}
 
     void Attach(const Dialog& d) {
-        qt::windowOf(d)->installEventFilter(this);
+        qt::WindowOf(d)->installEventFilter(this);
         dialog_ = &d;
-        for (const ControlTemplate& c : d.dialogTemplate().controls) {
+        for (const ControlTemplate& c : d.Template().controls) {
             const int id = c.id;
             if (c.kind == ControlKind::PushButton) {
                 // Connected after the layer's own slot: queued once the command ran.
-                QObject::connect(static_cast<QPushButton*>(qt::controlOf(d, id)), &QPushButton::clicked, this,
+                QObject::connect(static_cast<QPushButton*>(qt::ControlOf(d, id)), &QPushButton::clicked, this,
                                  [this, id] { Push({Ev::Command, {}, id}); });
             } else if (c.kind == ControlKind::CheckBox) {
-                QObject::connect(static_cast<QCheckBox*>(qt::controlOf(d, id)), &QCheckBox::clicked, this,
+                QObject::connect(static_cast<QCheckBox*>(qt::ControlOf(d, id)), &QCheckBox::clicked, this,
                                  [this, id](bool on) { Push({Ev::Check, {}, id, on ? "1" : "0"}); });
-            } else if (c.kind == ControlKind::Edit && !(c.styles & style::DrawingArea)) {
-                QObject::connect(static_cast<QLineEdit*>(qt::controlOf(d, id)), &QLineEdit::textEdited, this,
+            } else if (c.kind == ControlKind::Edit && !(c.styles & style::kDrawingArea)) {
+                QObject::connect(static_cast<QLineEdit*>(qt::ControlOf(d, id)), &QLineEdit::textEdited, this,
                                  [this, id](const QString& text) { Push({Ev::Text, {}, id, text.toStdString()}); });
             }
         }
@@ -395,12 +395,12 @@ private:
     // old button was, and would then pass for that button.
     int EnterId(QObject* window) const {
         const QWidget* focused = static_cast<QWidget*>(window)->focusWidget();
-        if (dialog_ == nullptr || qt::windowOf(*dialog_) != window) {
+        if (dialog_ == nullptr || qt::WindowOf(*dialog_) != window) {
             ADD_FAILURE() << "Enter reached a window that is not the current opening";
             return IDOK;
         }
-        for (const ControlTemplate& c : dialog_->dialogTemplate().controls)
-            if (c.kind == ControlKind::PushButton && qt::controlOf(*dialog_, c.id) == focused) return c.id;
+        for (const ControlTemplate& c : dialog_->Template().controls)
+            if (c.kind == ControlKind::PushButton && qt::ControlOf(*dialog_, c.id) == focused) return c.id;
         return IDOK;
     }
 
@@ -426,7 +426,7 @@ void EnterInAnEdit(QWidget* window) {
 }
 
 void TypeInto(World& w, const Dialog& d, int id, const std::string& text) {
-    auto* edit = static_cast<QLineEdit*>(qt::controlOf(d, id));
+    auto* edit = static_cast<QLineEdit*>(qt::ControlOf(d, id));
     // Key clicks exist for ASCII only; anything else comes in as a paste.
     const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (ascii && w.Chance(0.7)) {
@@ -442,7 +442,7 @@ void TypeInto(World& w, const Dialog& d, int id, const std::string& text) {
 }
 
 void MoveSlider(World& w, const Dialog& d, int id) {
-    auto* s = static_cast<QSlider*>(qt::controlOf(d, id));
+    auto* s = static_cast<QSlider*>(qt::ControlOf(d, id));
     switch (w.Int(0, 2)) {
         case 0: {
             const int v = w.Int(0, 100);
@@ -451,9 +451,9 @@ void MoveSlider(World& w, const Dialog& d, int id) {
             break;
         }
         case 1: {
-            static const std::vector<Qt::Key> keys = {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down,
+            static const std::vector<Qt::Key> kKeys = {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down,
                                                       Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Home, Qt::Key_End};
-            const Qt::Key k = w.Pick(keys);
+            const Qt::Key k = w.Pick(kKeys);
             QTest::keyClick(s, k);
             w.Note("slider " + std::to_string(id) + " key " + std::to_string(k));
             break;
@@ -470,14 +470,14 @@ void MoveSlider(World& w, const Dialog& d, int id) {
 }
 
 void ToggleCheck(World& w, const Dialog& d, int id) {
-    QWidget* box = qt::controlOf(d, id);
+    QWidget* box = qt::ControlOf(d, id);
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
     w.Note("toggle " + std::to_string(id));
 }
 
 // A point in the window: mostly on the picture, now and then on or beside its edges.
 QPoint WindowPoint(World& w, const Dialog& d, QRect area) {
-    const QSize size = qt::windowOf(d)->size();
+    const QSize size = qt::WindowOf(d)->size();
     switch (w.Int(0, 9)) {
         case 0:
         case 1:
@@ -499,12 +499,12 @@ QPoint WindowPoint(World& w, const Dialog& d, QRect area) {
 // Off the window: only where a held button keeps the mouse.
 QPoint AnyPoint(World& w, const Dialog& d, QRect area) {
     if (!w.Chance(0.15)) return WindowPoint(w, d, area);
-    const QSize size = qt::windowOf(d)->size();
+    const QSize size = qt::WindowOf(d)->size();
     return {w.Int(-200, size.width() + 200), w.Int(-200, size.height() + 200)};
 }
 
 void MouseAction(World& w, const Dialog& d, QRect area) {
-    QWindow* win = qt::windowOf(d)->windowHandle();
+    QWindow* win = qt::WindowOf(d)->windowHandle();
     switch (w.Int(0, 9)) {
         case 0:
         case 1: {
@@ -553,17 +553,17 @@ void MouseAction(World& w, const Dialog& d, QRect area) {
 // The text a person types into an integer field, junk included. `legit`
 // draws the counts a draw may take.
 std::string IntText(World& w, const std::function<int()>& legit) {
-    static const Strings junk = {"abc", "", "-", "+", " ", "1e999", "nan", "inf", "0x10", "2147483648",
+    static const Strings kJunk = {"abc", "", "-", "+", " ", "1e999", "nan", "inf", "0x10", "2147483648",
                                  "-2147483649", "99999999999999999999", "1.5", "1,5", "12abc", "\xd9\xa3",
                                  " 7 ", "+3", "-0", "007", "-2147483648"};
-    return w.Chance(0.35) ? w.Pick(junk) : std::to_string(legit());
+    return w.Chance(0.35) ? w.Pick(kJunk) : std::to_string(legit());
 }
 
 std::string NumberText(World& w) {
-    static const Strings special = {"abc", "", "-", "1e999", "nan", "inf", "-inf", "0x10", "1.2.3", "1e", "e5",
+    static const Strings kSpecial = {"abc", "", "-", "1e999", "nan", "inf", "-inf", "0x10", "1.2.3", "1e", "e5",
                                     "--1", "1,5", "0", "-0", "1e300", "-1e308", "5e-324", "2147483648",
                                     " 0.25 ", "+0.3", ".5", "1e-5", "-1.5E+0", "0.4"};
-    if (w.Chance(0.4)) return w.Pick(special);
+    if (w.Chance(0.4)) return w.Pick(kSpecial);
     char text[64];
     const double v = std::uniform_real_distribution<double>(-2.0, 2.0)(w.rng);
     std::snprintf(text, sizeof text, w.Chance(0.5) ? "%.17g" : "%.3f", v);
@@ -573,21 +573,21 @@ std::string NumberText(World& w) {
 // The drawn part of the screen store equals the memory surface.
 void ExpectScreenShowsPicture(const Dialog& d, int areaId, const MemorySurface& mem, int width, int height,
                               const char* when) {
-    const Bitmap* store = qt::storeOf(d, areaId);
+    const Bitmap* store = qt::StoreOf(d, areaId);
     ASSERT_NE(store, nullptr);
     ASSERT_NE(mem.bitmap(), nullptr);
     int wrong = 0;
     for (int y = 0; y < height; ++y)
-        wrong += !std::equal(store->row(y), store->row(y) + width, mem.bitmap()->row(y));
+        wrong += !std::equal(store->Row(y), store->Row(y) + width, mem.bitmap()->Row(y));
     EXPECT_EQ(wrong, 0) << "rows of the screen differ from the memory surface " << when;
 }
 
 void ExpectBlankScreen(const Dialog& d, int areaId) {
-    const Bitmap* store = qt::storeOf(d, areaId);
+    const Bitmap* store = qt::StoreOf(d, areaId);
     int wrong = 0;
     for (int y = 0; y < store->height(); ++y)
         for (int x = 0; x < store->width(); ++x)
-            wrong += store->row(y)[x] != Bitmap::toPixel(Dialog::kAreaBackground);
+            wrong += store->Row(y)[x] != Bitmap::ToPixel(Dialog::kAreaBackground);
     EXPECT_EQ(wrong, 0) << "a repaint before the first draw copied something";
 }
 
@@ -598,7 +598,7 @@ public:
     KochDriver(World& w, KochDlg& dlg, std::string name) : w_(w), dlg_(dlg), log_(w, *this), name_(std::move(name)) {}
 
     std::string name() const override { return name_; }
-    bool open() const override { return dlg_.isOpen(); }
+    bool Open() const override { return dlg_.IsOpen(); }
 
     // The main window reuses its one Koch window object.
     void Reopen() override {
@@ -622,10 +622,10 @@ public:
             Click(dlg_, ids::kKochDraw);
             w_.Note("Draw");
         } else if (r < 16) {
-            QTest::keyClick(qt::windowOf(dlg_), Qt::Key_Escape);
+            QTest::keyClick(qt::WindowOf(dlg_), Qt::Key_Escape);
             w_.Note("Escape");
         } else if (r < 19) {
-            qt::windowOf(dlg_)->close();
+            qt::WindowOf(dlg_)->close();
             w_.Note("close box");
         } else if (r < 22) {
             Click(dlg_, ids::kKochErase);
@@ -640,8 +640,8 @@ public:
             // Mostly in the edit; else wherever the focus was left, often
             // the button clicked last, which Enter then presses.
             const bool inEdit = w_.Chance(0.7);
-            if (inEdit) qt::controlOf(dlg_, ids::kKochIterations)->setFocus();
-            QTest::keyClick(!inEdit || w_.Chance(0.5) ? qt::windowOf(dlg_) : qt::controlOf(dlg_, ids::kKochIterations),
+            if (inEdit) qt::ControlOf(dlg_, ids::kKochIterations)->setFocus();
+            QTest::keyClick(!inEdit || w_.Chance(0.5) ? qt::WindowOf(dlg_) : qt::ControlOf(dlg_, ids::kKochIterations),
                             Qt::Key_Return);
             w_.Note(inEdit ? "Enter" : "Enter where the focus was");
         } else if (r < 50) {
@@ -656,10 +656,10 @@ public:
             const std::vector<int> sliders = {ids::kKochRed, ids::kKochGreen, ids::kKochBlue, ids::kKochFactor};
             MoveSlider(w_, dlg_, w_.Pick(sliders));
         } else if (r < 95) {
-            const QRect area = qt::controlOf(dlg_, ids::kKochArea)->geometry().adjusted(1, 1, -1, -1);
+            const QRect area = qt::ControlOf(dlg_, ids::kKochArea)->geometry().adjusted(1, 1, -1, -1);
             MouseAction(w_, dlg_, area);
         } else if (r < 98) {
-            dlg_.invalidate();
+            dlg_.Invalidate();
             w_.Note("repaint");
             repainted_ = true;
         } else {
@@ -682,18 +682,18 @@ public:
     }
 
     void ExpectModel() override {
-        EXPECT_EQ(dlg_.isOpen(), m_.open) << name_;
+        EXPECT_EQ(dlg_.IsOpen(), m_.open) << name_;
         EXPECT_EQ(dlg_.result(), m_.open ? 0 : IDOK) << name_;
         EXPECT_EQ(dlg_.iterations, m_.iterations) << name_;
         // Exit reads the count and closes; while open, a refused count is never held.
-        if (dlg_.isOpen()) {
+        if (dlg_.IsOpen()) {
             EXPECT_LE(dlg_.iterations, testing_support::kKochMostIterations) << name_ << " holds a refused count";
         }
         EXPECT_EQ(dlg_.sign, m_.sign) << name_;
         EXPECT_EQ(dlg_.colorize, m_.colorize) << name_;
         EXPECT_EQ(dlg_.fill, m_.fill) << name_;
         EXPECT_EQ(dlg_.drawn, m_.drawn) << name_;
-        if (dlg_.isOpen()) {
+        if (dlg_.IsOpen()) {
             EXPECT_EQ(dlg_.GetDlgItemText(ids::kKochIterations), m_.text) << name_;
             for (const auto& [id, on] : m_.checks) EXPECT_EQ(dlg_.IsDlgButtonChecked(id), on) << name_ << " box " << id;
             EXPECT_EQ(dlg_.GetDlgItemText(ids::kKochMouseX), lastMove_ ? std::to_string(lastMove_->x()) : "");
@@ -788,8 +788,8 @@ public:
     EscapeDriver(World& w, int mode) : w_(w), mode_(mode), log_(w, *this) { Renew(); }
 
     std::string name() const override { return mode_ == 0 ? "Julius" : "Mandelbrot"; }
-    Quorbin2Dlg& dlg() const { return *dlg_; }
-    bool open() const override { return dlg_->isOpen(); }
+    Quorbin2Dlg& Dlg() const { return *dlg_; }
+    bool Open() const override { return dlg_->IsOpen(); }
 
     // Opened again: like the main window does, mostly with a new window
     // object; sometimes the same one, which keeps the mouse readout it had
@@ -828,10 +828,10 @@ public:
             Click(d, ids::kEscapeZoomOut);
             w_.Note("Zoom Out");
         } else if (r < 16) {
-            QTest::keyClick(qt::windowOf(d), Qt::Key_Escape);
+            QTest::keyClick(qt::WindowOf(d), Qt::Key_Escape);
             w_.Note("Escape");
         } else if (r < 18) {
-            qt::windowOf(d)->close();
+            qt::WindowOf(d)->close();
             w_.Note("close box");
         } else if (r < 24) {
             w_.PlanSave();
@@ -841,10 +841,10 @@ public:
             w_.Note("Exit");
         } else if (r < 28) {
             const std::vector<int> edits = {ids::kEscapeIter, ids::kEscapeCRe, ids::kEscapeCIm};
-            QWidget* edit = qt::controlOf(d, w_.Pick(edits));
+            QWidget* edit = qt::ControlOf(d, w_.Pick(edits));
             const bool inEdit = w_.Chance(0.7);  // else where the focus was left
             if (inEdit) edit->setFocus();
-            QTest::keyClick(!inEdit || w_.Chance(0.5) ? qt::windowOf(d) : edit, Qt::Key_Return);
+            QTest::keyClick(!inEdit || w_.Chance(0.5) ? qt::WindowOf(d) : edit, Qt::Key_Return);
             w_.Note(inEdit ? "Enter" : "Enter where the focus was");
         } else if (r < 36) {
             TypeInto(w_, d, ids::kEscapeIter, IntText(w_, [&] { return LegitIter(); }));
@@ -856,7 +856,7 @@ public:
         } else if (r < 95) {
             MouseAction(w_, d, QRect(12, 12, 360, 348));
         } else if (r < 98) {
-            d.invalidate();
+            d.Invalidate();
             w_.Note("repaint");
             repainted_ = true;
         } else {
@@ -922,7 +922,7 @@ public:
     void ExpectModel() override {
         const Quorbin2Dlg& d = *dlg_;
         const std::string n = name();
-        EXPECT_EQ(d.isOpen(), m_.open) << n;
+        EXPECT_EQ(d.IsOpen(), m_.open) << n;
         EXPECT_EQ(d.result(), m_.open ? 0 : IDOK) << n;
         EXPECT_EQ(d.iter, m_.iter) << n;
         EXPECT_EQ(d.mouseX, m_.mouseX) << n;
@@ -934,7 +934,7 @@ public:
         EXPECT_EQ(d.view.selPending, m_.selPending) << n;
         EXPECT_EQ(d.dragging, m_.dragging) << n;
         EXPECT_EQ(d.drawn, m_.drawn) << n;
-        if (d.isOpen()) {
+        if (d.IsOpen()) {
             for (int i = 0; i < 5; ++i) EXPECT_EQ(d.GetDlgItemText(kEdits[i]), m_.texts[i]) << n << " edit " << kEdits[i];
             if (showsPicture_ || (repainted_ && m_.drawn))
                 ExpectScreenShowsPicture(d, ids::kEscapeArea, d.memSurface, escape::kPictureWidth,
@@ -1038,11 +1038,11 @@ private:
 class MainDriver final : public Driver {
 public:
     MainDriver(World& w, Quorbin3Dlg& dlg, std::function<std::vector<const Dialog*>()> others)
-        : w_(w), dlg_(dlg), others_(std::move(others)), nestedKoch_(w, dlg.kochWindow(), "main's Koch"),
+        : w_(w), dlg_(dlg), others_(std::move(others)), nestedKoch_(w, dlg.KochWindow(), "main's Koch"),
           log_(w, *this) {}
 
     std::string name() const override { return "Main"; }
-    bool open() const override { return dlg_.isOpen(); }
+    bool Open() const override { return dlg_.IsOpen(); }
 
     void Reopen() override {
         dlg_.Open();
@@ -1065,16 +1065,16 @@ public:
             w_.Note("Exit");
         } else if (r < 60) {
             const bool escape = w_.Chance(0.5);
-            if (!escape) qt::controlOf(dlg_, ids::kMainExit)->setFocus();  // no fractal button
-            QTest::keyClick(qt::windowOf(dlg_), escape ? Qt::Key_Escape : Qt::Key_Return);
+            if (!escape) qt::ControlOf(dlg_, ids::kMainExit)->setFocus();  // no fractal button
+            QTest::keyClick(qt::WindowOf(dlg_), escape ? Qt::Key_Escape : Qt::Key_Return);
             w_.Note(escape ? "Escape" : "Enter");
         } else if (r < 65) {
-            qt::windowOf(dlg_)->close();
+            qt::WindowOf(dlg_)->close();
             w_.Note("close box");
         } else {
             // A click may land on a fractal button: whatever it opens is ended.
             WhileNested closer(*this, [&] { EndWhateverOpened(); });
-            MouseAction(w_, dlg_, qt::controlOf(dlg_, ids::kMainPicture)->geometry());
+            MouseAction(w_, dlg_, qt::ControlOf(dlg_, ids::kMainPicture)->geometry());
         }
     }
 
@@ -1084,7 +1084,7 @@ public:
     }
 
     void ExpectModel() override {
-        EXPECT_EQ(dlg_.isOpen(), result_ == 0);
+        EXPECT_EQ(dlg_.IsOpen(), result_ == 0);
         EXPECT_EQ(dlg_.result(), result_);
     }
 
@@ -1112,7 +1112,7 @@ private:
         bool busy_ = false;
     };
 
-    bool SomethingOpened() const { return dlg_.kochWindow().isOpen() || NestedWindow() != nullptr; }
+    bool SomethingOpened() const { return dlg_.KochWindow().IsOpen() || NestedWindow() != nullptr; }
 
     // Clicks a fractal button and runs inside in the window it opens.
     void Nested(int button, const std::function<void()>& inside) {
@@ -1126,26 +1126,26 @@ private:
     }
 
     void NestedKoch() {
-        KochDlg& koch = dlg_.kochWindow();
+        KochDlg& koch = dlg_.KochWindow();
         nestedKoch_.Opened();
-        for (int i = w_.Int(0, 12); i > 0 && koch.isOpen() && !testing::Test::HasFailure(); --i) {
+        for (int i = w_.Int(0, 12); i > 0 && koch.IsOpen() && !testing::Test::HasFailure(); --i) {
             nestedKoch_.Act();
             w_.Settle(&nestedKoch_);
         }
-        if (koch.isOpen()) {
+        if (koch.IsOpen()) {
             TypeInto(w_, koch, ids::kKochIterations, "6");
             Click(koch, ids::kKochExit);
             w_.Settle(&nestedKoch_);
         }
-        if (koch.isOpen()) {
+        if (koch.IsOpen()) {
             ADD_FAILURE() << "the Koch window does not close";
             koch.EndDialog(IDOK);
         }
     }
 
     void EndWhateverOpened() {
-        KochDlg& koch = dlg_.kochWindow();
-        if (koch.isOpen()) {
+        KochDlg& koch = dlg_.KochWindow();
+        if (koch.IsOpen()) {
             koch.EndDialog(IDOK);
         } else if (QWidget* win = NestedWindow()) {
             EnterInAnEdit(win);
@@ -1161,7 +1161,7 @@ private:
             if (!w->isVisible() || (title != QStringLiteral("Joulius") && title != QStringLiteral("Mandelbrot")))
                 continue;
             bool ours = false;
-            for (const Dialog* d : others_()) ours |= qt::windowOf(*d) == w;
+            for (const Dialog* d : others_()) ours |= qt::WindowOf(*d) == w;
             if (!ours) return w;
         }
         return nullptr;
@@ -1232,7 +1232,7 @@ void RunSession(std::uint32_t seed) {
     EscapeDriver juliusDriver(w, 0);
     EscapeDriver mandelbrotDriver(w, 1);
     MainDriver mainDriver(w, main, [&] {
-        return std::vector<const Dialog*>{&koch, &juliusDriver.dlg(), &mandelbrotDriver.dlg()};
+        return std::vector<const Dialog*>{&koch, &juliusDriver.Dlg(), &mandelbrotDriver.Dlg()};
     });
     Driver* drivers[] = {&kochDriver, &juliusDriver, &mandelbrotDriver, &mainDriver};
     // Windows join the checks once first opened.
@@ -1245,7 +1245,7 @@ void RunSession(std::uint32_t seed) {
         const int r = w.Int(0, 99);
         Driver* d = drivers[r < 35 ? 0 : r < 60 ? 1 : r < 85 ? 2 : 3];
         w.Note(d->name() + ":");
-        if (!d->open()) {
+        if (!d->Open()) {
             w.Note("open");
             d->Reopen();
             if (opened.insert(d).second) w.checked.push_back(d);
@@ -1287,11 +1287,11 @@ TEST(RandomUseFindings, ProgressRepaintsStayPacedOnAShownWindow) {
     KochDlg koch;
     koch.Open();
     // The toolkit's 5 s default is too short for a loaded machine.
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(qt::windowOf(koch), 60000));
-    QWidget* bar = qt::controlOf(koch, ids::kKochProgress);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(qt::WindowOf(koch), 60000));
+    QWidget* bar = qt::ControlOf(koch, ids::kKochProgress);
     PaintCounter counter;
     bar->installEventFilter(&counter);
-    QWidget* fill = qt::controlOf(koch, ids::kKochFill);
+    QWidget* fill = qt::ControlOf(koch, ids::kKochFill);
     QTest::mouseClick(fill, Qt::LeftButton, {}, QPoint(6, fill->height() / 2));
     ASSERT_EQ(koch.IsDlgButtonChecked(ids::kKochFill), 1);
     // 44 passes x 6 edges x 6 subdivisions: some 75,000 positions, a

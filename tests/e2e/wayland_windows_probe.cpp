@@ -30,7 +30,7 @@ bool OnWayland() { return QGuiApplication::platformName().startsWith(QLatin1Stri
 
 // The states a window is put in, one after another, each left again.
 void EveryStateAndBack(platform::Dialog& dlg) {
-    QWidget* w = platform::qt::windowOf(dlg);
+    QWidget* w = platform::qt::WindowOf(dlg);
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w->windowHandle(), 30000));
     const QSize size = w->size();
@@ -62,7 +62,7 @@ TEST(WaylandWindows, SurviveTheCompositorsStatesAndStillDrawAndSave) {
     koch.Open();
     EveryStateAndBack(koch);
     koch.SendCommand(ids::kKochDraw);
-    prompts.answerSaveAs((dir / "koch").string());
+    prompts.AnswerSaveAs((dir / "koch").string());
     koch.SendCommand(ids::kKochSave);
     koch.Close();
 
@@ -73,7 +73,7 @@ TEST(WaylandWindows, SurviveTheCompositorsStatesAndStillDrawAndSave) {
         EveryStateAndBack(fractal);
         fractal.SendCommand(ids::kEscapeDraw);
         EXPECT_EQ(fractal.drawn, 1);
-        prompts.answerSaveAs((dir / ("escape" + std::to_string(mode))).string());
+        prompts.AnswerSaveAs((dir / ("escape" + std::to_string(mode))).string());
         fractal.SendCommand(ids::kEscapeSave);
         fractal.Close();
     }

@@ -273,7 +273,7 @@ TEST(ComputeCounts, SmallIterStillExact) {
 // final, and what the calling thread is told of progress.
 class RecordingSink final : public RowSink {
 public:
-    explicit RecordingSink(const std::int32_t* k) : k_(k), copy(kPixelCount, -1), reports(kPictureHeight) {}
+    explicit RecordingSink(const std::int32_t* k) : k(k), copy(kPixelCount, -1), reports(kPictureHeight) {}
     void Started() override {
         ++started;
         onCaller = onCaller && std::this_thread::get_id() == caller;
@@ -281,14 +281,14 @@ public:
     void RowReady(int j) override {
         // Rows come from any thread, each row once: its own slots only.
         reports[j].fetch_add(1, std::memory_order_relaxed);
-        std::copy(k_ + RowIndex(0, j), k_ + RowIndex(0, j + 1), copy.begin() + RowIndex(0, j));
+        std::copy(k + RowIndex(0, j), k + RowIndex(0, j + 1), copy.begin() + RowIndex(0, j));
     }
     void RowsDone(int rows) override {
         onCaller = onCaller && std::this_thread::get_id() == caller;
         doneBeforeStart = doneBeforeStart || started == 0;
         done.push_back(rows);
     }
-    const std::int32_t* k_;
+    const std::int32_t* k;
     std::vector<std::int32_t> copy;
     std::vector<std::atomic<int>> reports;
     std::vector<int> done;
@@ -335,20 +335,20 @@ const View kOneRowNeverSettles = MakeView(-0.39054086980600275, -0.5867879065111
 // started, on the asking thread), and records what came.
 class StoppingSink final : public RowSink {
 public:
-    StoppingSink(const std::int32_t* k, int after) : k_(k), after_(after), copy(kPixelCount, -1), told(kPictureHeight) {}
+    StoppingSink(const std::int32_t* k, int after) : k(k), after(after), copy(kPixelCount, -1), told(kPictureHeight) {}
     void Started() override {
-        if (after_ == 0) stop.store(true);
+        if (after == 0) stop.store(true);
     }
     void RowReady(int j) override {
         told[j].fetch_add(1);
-        std::copy(k_ + RowIndex(0, j), k_ + RowIndex(0, j + 1), copy.begin() + RowIndex(0, j));
-        if (rows.fetch_add(1) + 1 == after_) stop.store(true);
+        std::copy(k + RowIndex(0, j), k + RowIndex(0, j + 1), copy.begin() + RowIndex(0, j));
+        if (rows.fetch_add(1) + 1 == after) stop.store(true);
     }
     void RowsDone(int n) override { done.push_back(n); }
 
     std::atomic<bool> stop{false};
-    const std::int32_t* k_;
-    const int after_;
+    const std::int32_t* k;
+    const int after;
     std::vector<std::int32_t> copy;
     std::vector<std::atomic<int>> told;
     std::atomic<int> rows{0};

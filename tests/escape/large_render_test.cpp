@@ -86,7 +86,7 @@ std::uint32_t PlainPixel(const LargeRenderSpec& s, int x, int y) {
     const std::int32_t k = s.fractal == Fractal::Julia
                                ? testing::ReferenceCount(p.real(), p.imag(), s.c.real(), s.c.imag(), s.iter)
                                : testing::ReferenceCount(0.0, 0.0, p.real(), p.imag(), s.iter);
-    return Bitmap::toPixel(EscapeColor(k, s.iter, s.red, s.green, s.blue));
+    return Bitmap::ToPixel(EscapeColor(k, s.iter, s.red, s.green, s.blue));
 }
 
 View ViewAt(double re, double im, double scaleRe, double scaleIm) {
@@ -207,7 +207,7 @@ TEST_P(WindowSize, IsTheWindowsSurfacePixelForPixel) {
     std::ostringstream first;
     for (int y = 0; y < 349; ++y)
         for (int x = 0; x < 361; ++x)
-            if (sink.all[static_cast<std::size_t>(y) * 361 + x] != surface.row(y)[x] && differing++ < 5)
+            if (sink.all[static_cast<std::size_t>(y) * 361 + x] != surface.Row(y)[x] && differing++ < 5)
                 first << " (" << x << "," << y << ")";
     EXPECT_EQ(differing, 0) << first.str();
 }
@@ -228,7 +228,7 @@ TEST(LargeRender, WithoutTheEdgeTheSizeIsThePictures) {
     int differing = 0;
     for (int y = 0; y < 348; ++y)
         for (int x = 0; x < 360; ++x)
-            differing += sink.all[static_cast<std::size_t>(2 * y) * 720 + 2 * x] != surface.row(y)[x];
+            differing += sink.all[static_cast<std::size_t>(2 * y) * 720 + 2 * x] != surface.Row(y)[x];
     EXPECT_EQ(differing, 0);
 }
 

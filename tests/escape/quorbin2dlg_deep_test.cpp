@@ -48,10 +48,10 @@ std::vector<std::uint32_t> Expected(const Location& where, std::int32_t iter) {
     IgnoredRows sink;
     EXPECT_EQ(escape::deep::ComputeDeepRows(escape::Fractal::Mandelbrot, where, {0.4, 0.4}, iter, k.data(),
                                             escape::kPictureWidth, 0, sink),
-              escape::deep::DeepStatus::kDone);
+              escape::deep::DeepStatus::Done);
     std::vector<std::uint32_t> pixels(k.size());
     for (std::size_t i = 0; i < k.size(); ++i)
-        pixels[i] = Bitmap::toPixel(escape::EscapeColor(k[i], iter, 30, 40, 60));
+        pixels[i] = Bitmap::ToPixel(escape::EscapeColor(k[i], iter, 30, 40, 60));
     return pixels;
 }
 
@@ -59,7 +59,7 @@ std::vector<std::uint32_t> Shown(const Quorbin2Dlg& dlg) {
     std::vector<std::uint32_t> pixels;
     const Bitmap& mem = *dlg.memSurface.bitmap();
     for (int j = 0; j < escape::kPictureHeight; ++j)
-        for (int i = 0; i < escape::kPictureWidth; ++i) pixels.push_back(mem.row(j)[i]);
+        for (int i = 0; i < escape::kPictureWidth; ++i) pixels.push_back(mem.Row(j)[i]);
     return pixels;
 }
 
@@ -107,18 +107,18 @@ protected:
                                                               0.9562865108091415007710961, 1200);
         // Written out by hand to 300 digits: the text form of a view keeps
         // only what its own depth needs.
-        start_ = "Quorbin view\nfractal Mandelbrot\ncentre " + Digits(spot.first) + " " + Digits(spot.second) +
+        start = "Quorbin view\nfractal Mandelbrot\ncentre " + Digits(spot.first) + " " + Digits(spot.second) +
                  "\nscale 1e-20 1e-20\niter 20000\nc 0.4 0.4\n";
     }
     testing_support::ScriptedPrompts prompts;
-    std::string start_;
+    std::string start;
 };
 
 TEST_F(DeepWindow, AHundredAndFiftyZoomsStayDetailedAndAreTheEnginesPictures) {
     Quorbin2Dlg dlg;
     dlg.mode = 1;
     dlg.Open();
-    Paste(dlg, start_);
+    Paste(dlg, start);
     ASSERT_EQ(dlg.drawn, 1);
     ASSERT_TRUE(prompts.messages.empty()) << prompts.messages.front();
     for (int zoom = 1; zoom <= 150; ++zoom) {
@@ -133,8 +133,8 @@ TEST_F(DeepWindow, AHundredAndFiftyZoomsStayDetailedAndAreTheEnginesPictures) {
         dlg.SendCommand(commands::kCopyLocation);
         escape::deep::Place place;
         ASSERT_EQ(escape::deep::ParsePlace(QGuiApplication::clipboard()->text().toStdString(), place).status,
-                  escape::deep::PlaceStatus::kOk);
-        EXPECT_TRUE(place.location.deep());
+                  escape::deep::PlaceStatus::Ok);
+        EXPECT_TRUE(place.location.Deep());
         EXPECT_TRUE(shown == Expected(place.location, 20000)) << "the window's picture is not the engine's";
     }
     EXPECT_TRUE(prompts.messages.empty());
@@ -148,7 +148,7 @@ TEST_F(DeepWindow, ALocationPastedIntoANewWindowDrawsTheSamePixels) {
         Quorbin2Dlg dlg;
         dlg.mode = 1;
         dlg.Open();
-        Paste(dlg, start_);
+        Paste(dlg, start);
         for (int zoom = 0; zoom < 30; ++zoom) ZoomIntoTheCentre(dlg);
         // A stretched, off-centre selection as well.
         testing_support::Drag(dlg, QPoint(12 + 40, 12 + 250), QPoint(12 + 130, 12 + 300));

@@ -32,7 +32,7 @@ using platform::Bitmap;
 
 // What the area shows on the screen, in device pixels, inside its border.
 QImage Shown(const Quorbin2Dlg& dlg) {
-    QWidget* area = platform::qt::controlOf(dlg, ids::kEscapeArea);
+    QWidget* area = platform::qt::ControlOf(dlg, ids::kEscapeArea);
     const QImage all = area->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const int inset = static_cast<int>(all.devicePixelRatio());  // the 1-pixel border
     return all.copy(inset, inset, 720, 696);
@@ -43,9 +43,9 @@ TEST(HighDensity, ThePictureIsComputedAtTheScreensResolution) {
     Quorbin2Dlg dlg;
     dlg.mode = 1;
     dlg.Open();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(platform::qt::windowOf(dlg)->windowHandle(), 60000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(platform::qt::WindowOf(dlg)->windowHandle(), 60000));
     ASSERT_TRUE(kDoubleDensity);
-    ASSERT_EQ(dlg.devicePixelRatio(), 2.0);
+    ASSERT_EQ(dlg.DevicePixelRatio(), 2.0);
     testing_support::Click(dlg, ids::kEscapeDraw);
 
     // The surface is the described one.
@@ -56,7 +56,7 @@ TEST(HighDensity, ThePictureIsComputedAtTheScreensResolution) {
     (void)escape::RenderPicture(escape::Fractal::Mandelbrot, dlg.view, {}, 100, 30, 40, 60, dc, quiet);
     for (int y = 0; y < 349; y += 29)
         for (int x = 0; x < 361; x += 31)
-            ASSERT_EQ(dlg.memSurface.bitmap()->row(y)[x], picture.row(y)[x]) << x << "," << y;
+            ASSERT_EQ(dlg.memSurface.bitmap()->Row(y)[x], picture.Row(y)[x]) << x << "," << y;
 
     // The screen shows the view on the finer grid: every device pixel its
     // own point, as a render at 720 x 696 has it.
@@ -71,7 +71,7 @@ TEST(HighDensity, ThePictureIsComputedAtTheScreensResolution) {
     int differing = 0, notDoubled = 0;
     for (int y = 0; y < 696; ++y)
         for (int x = 0; x < 720; ++x) {
-            if ((shown.pixel(x, y) & 0xFFFFFF) != (sharp->row(y)[x] & 0xFFFFFF)) ++differing;
+            if ((shown.pixel(x, y) & 0xFFFFFF) != (sharp->Row(y)[x] & 0xFFFFFF)) ++differing;
             if (shown.pixel(x, y) != shown.pixel(x & ~1, y & ~1)) ++notDoubled;
         }
     EXPECT_EQ(differing, 0);
@@ -79,7 +79,7 @@ TEST(HighDensity, ThePictureIsComputedAtTheScreensResolution) {
 
     // A drag still selects picture pixels; the rubber band shows over the
     // sharp picture in its picture pixels.
-    QWindow* w = platform::qt::windowOf(dlg)->windowHandle();
+    QWindow* w = platform::qt::WindowOf(dlg)->windowHandle();
     QTest::mouseMove(w, QPoint(112, 100));
     QTest::mousePress(w, Qt::LeftButton, {}, QPoint(112, 100));
     QTest::mouseMove(w, QPoint(212, 180));

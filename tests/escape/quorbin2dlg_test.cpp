@@ -51,7 +51,7 @@ namespace {
 constexpr int kWidth = escape::kPictureWidth;    // 360 computed columns
 constexpr int kHeight = escape::kPictureHeight;  // 348 computed rows
 constexpr COLORREF kWhite = 0xFFFFFF;
-const std::uint32_t kBackgroundPixel = Bitmap::toPixel(Dialog::kAreaBackground);
+const std::uint32_t kBackgroundPixel = Bitmap::ToPixel(Dialog::kAreaBackground);
 
 // The picture starts 12 pixels into the window's client area.
 QPoint ClientOf(int pictureX, int pictureY) { return {pictureX + 12, pictureY + 12}; }
@@ -96,52 +96,52 @@ protected:
     // the next window's moves to this one, and Qt drops a move to the point
     // the pointer is already at.
     void TearDown() override {
-        letGo();
-        if (dlg && dlg->isOpen()) moveTo(QPoint(1, 1));
+        LetGo();
+        if (dlg && dlg->IsOpen()) MoveTo(QPoint(1, 1));
     }
-    void letGo() {
-        if (held_ && dlg && dlg->isOpen()) release(QPoint(5, 5));
+    void LetGo() {
+        if (held_ && dlg && dlg->IsOpen()) Release(QPoint(5, 5));
     }
 
-    Quorbin2Dlg& open(int mode) {
-        letGo();
+    Quorbin2Dlg& Open(int mode) {
+        LetGo();
         // As the main window's buttons do: a new window object each time.
         dlg = std::make_unique<Quorbin2Dlg>();
         dlg->mode = mode;
         dlg->Open();
         return *dlg;
     }
-    escape::Fractal fractal() const {
+    escape::Fractal Fractal() const {
         return dlg->mode == 1 ? escape::Fractal::Mandelbrot : escape::Fractal::Julia;
     }
 
-    QWindow* window() { return platform::qt::windowOf(*dlg)->windowHandle(); }
-    Bitmap& store() { return *platform::qt::storeOf(*dlg, ids::kEscapeArea); }
-    Bitmap& mem() { return *dlg->memSurface.bitmap(); }
+    QWindow* window() { return platform::qt::WindowOf(*dlg)->windowHandle(); }
+    Bitmap& Store() { return *platform::qt::StoreOf(*dlg, ids::kEscapeArea); }
+    Bitmap& Mem() { return *dlg->memSurface.bitmap(); }
 
-    void click(int id) { testing_support::Click(*dlg, id); }
-    void draw() { click(ids::kEscapeDraw); }
-    void type(int id, const char* text) {
-        static_cast<QLineEdit*>(platform::qt::controlOf(*dlg, id))
+    void Click(int id) { testing_support::Click(*dlg, id); }
+    void Draw() { Click(ids::kEscapeDraw); }
+    void Type(int id, const char* text) {
+        static_cast<QLineEdit*>(platform::qt::ControlOf(*dlg, id))
             ->setText(QString::fromUtf8(text));
     }
-    std::string text(int id) const { return dlg->GetDlgItemText(id); }
+    std::string Text(int id) const { return dlg->GetDlgItemText(id); }
 
     // Mouse events in the window's client coordinates.
-    void press(QPoint client) {
+    void Press(QPoint client) {
         QTest::mousePress(window(), Qt::LeftButton, {}, client);
         held_ = true;
     }
-    void moveTo(QPoint client) { QTest::mouseMove(window(), client); }
-    void release(QPoint client) {
+    void MoveTo(QPoint client) { QTest::mouseMove(window(), client); }
+    void Release(QPoint client) {
         QTest::mouseRelease(window(), Qt::LeftButton, {}, client);
         held_ = false;
     }
-    void drag(QPoint from, QPoint to) {
-        moveTo(from);
-        press(from);
-        moveTo(to);
-        release(to);
+    void Drag(QPoint from, QPoint to) {
+        MoveTo(from);
+        Press(from);
+        MoveTo(to);
+        Release(to);
     }
 
     testing_support::ScriptedPrompts prompts;
@@ -159,21 +159,21 @@ TEST_F(EscapeWindow, OpensWithTitleDefaultsSlidersAndMemorySurface) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         escape::g_c = {-1.0, 2.0};
-        Quorbin2Dlg& d = open(c.mode);
-        EXPECT_TRUE(d.isOpen());
+        Quorbin2Dlg& d = Open(c.mode);
+        EXPECT_TRUE(d.IsOpen());
         EXPECT_EQ(d.GetWindowText(), c.title);
-        EXPECT_EQ(text(ids::kEscapeIter), "100");
-        EXPECT_EQ(text(ids::kEscapeMouseX), "0");
-        EXPECT_EQ(text(ids::kEscapeMouseY), "0");
-        EXPECT_EQ(text(ids::kEscapeCRe), "0.4");
-        EXPECT_EQ(text(ids::kEscapeCIm), "0.4");
+        EXPECT_EQ(Text(ids::kEscapeIter), "100");
+        EXPECT_EQ(Text(ids::kEscapeMouseX), "0");
+        EXPECT_EQ(Text(ids::kEscapeMouseY), "0");
+        EXPECT_EQ(Text(ids::kEscapeCRe), "0.4");
+        EXPECT_EQ(Text(ids::kEscapeCIm), "0.4");
         EXPECT_EQ(d.GetTrackPos(ids::kEscapeRed), 30);
         EXPECT_EQ(d.GetTrackPos(ids::kEscapeGreen), 40);
         EXPECT_EQ(d.GetTrackPos(ids::kEscapeBlue), 60);
-        ASSERT_TRUE(d.memSurface.valid());
-        EXPECT_EQ(mem().width(), 361);
-        EXPECT_EQ(mem().height(), 349);
-        EXPECT_EQ(d.memSurface.dc().bitmap(), d.memSurface.bitmap());
+        ASSERT_TRUE(d.memSurface.Valid());
+        EXPECT_EQ(Mem().width(), 361);
+        EXPECT_EQ(Mem().height(), 349);
+        EXPECT_EQ(d.memSurface.Dc().bitmap(), d.memSurface.bitmap());
         EXPECT_EQ(escape::g_c, std::complex<double>(0.4, 0.4));
         EXPECT_EQ(d.drawn, 0);
         EXPECT_TRUE(prompts.messages.empty());
@@ -181,11 +181,11 @@ TEST_F(EscapeWindow, OpensWithTitleDefaultsSlidersAndMemorySurface) {
 }
 
 TEST_F(EscapeWindow, RepaintBeforeTheFirstDrawCopiesNothing) {
-    open(0);
-    dlg->invalidate();
+    Open(0);
+    dlg->Invalidate();
     Bitmap background(361, 349);
-    background.fill(Dialog::kAreaBackground);
-    EXPECT_TRUE(SamePixels(store(), background, 361, 349));
+    background.Fill(Dialog::kAreaBackground);
+    EXPECT_TRUE(SamePixels(Store(), background, 361, 349));
     EXPECT_TRUE(prompts.messages.empty());
 }
 
@@ -197,31 +197,31 @@ TEST_F(EscapeWindow, EscapeAndTheCloseBoxZoomOutAndDrawInsteadOfClosing) {
                           {"close box", Way::CloseBox}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        open(0);
+        Open(0);
         for (double scale : {0.1, 1.0}) {
             switch (c.way) {
                 case Way::Escape:
-                    QTest::keyClick(platform::qt::windowOf(*dlg), Qt::Key_Escape);
+                    QTest::keyClick(platform::qt::WindowOf(*dlg), Qt::Key_Escape);
                     break;
                 case Way::EscapeInAnEdit:
-                    QTest::keyClick(platform::qt::controlOf(*dlg, ids::kEscapeIter), Qt::Key_Escape);
+                    QTest::keyClick(platform::qt::ControlOf(*dlg, ids::kEscapeIter), Qt::Key_Escape);
                     break;
                 case Way::CloseBox:
-                    platform::qt::windowOf(*dlg)->close();
+                    platform::qt::WindowOf(*dlg)->close();
                     break;
             }
-            EXPECT_TRUE(dlg->isOpen());
+            EXPECT_TRUE(dlg->IsOpen());
             EXPECT_EQ(dlg->result(), 0);
             EXPECT_EQ(dlg->view.scaleRe, scale);
             EXPECT_EQ(dlg->view.scaleIm, scale);
             EXPECT_EQ(dlg->drawn, 1);
-            EXPECT_TRUE(SamePixels(store(), mem()));
-            EXPECT_TRUE(SamePixels(mem(), Rendered(escape::Fractal::Julia, dlg->view, 100)));
+            EXPECT_TRUE(SamePixels(Store(), Mem()));
+            EXPECT_TRUE(SamePixels(Mem(), Rendered(escape::Fractal::Julia, dlg->view, 100)));
         }
     }
     // Zoomed out tenfold from the default view the picture spans -18.0 ... 17.9.
-    open(0);
-    QTest::keyClick(platform::qt::windowOf(*dlg), Qt::Key_Escape);
+    Open(0);
+    QTest::keyClick(platform::qt::WindowOf(*dlg), Qt::Key_Escape);
     EXPECT_DOUBLE_EQ(escape::PlaneRe(dlg->view, 0), -18.0);
     EXPECT_DOUBLE_EQ(escape::PlaneRe(dlg->view, 359), 17.9);
 }
@@ -230,45 +230,45 @@ TEST_F(EscapeWindow, ExitAndEnterCloseWithOneOnlyWhenTheFieldsParse) {
     struct Case { const char* name; bool enter; };
     for (const Case& c : {Case{"Exit", false}, Case{"Enter", true}}) {
         SCOPED_TRACE(c.name);
-        open(1);
+        Open(1);
         auto accept = [&] {
             if (c.enter)
-                QTest::keyClick(platform::qt::windowOf(*dlg), Qt::Key_Return);
+                QTest::keyClick(platform::qt::WindowOf(*dlg), Qt::Key_Return);
             else
-                click(ids::kEscapeExit);
+                Click(ids::kEscapeExit);
         };
-        type(ids::kEscapeCIm, "x");
+        Type(ids::kEscapeCIm, "x");
         accept();
-        EXPECT_TRUE(dlg->isOpen());
+        EXPECT_TRUE(dlg->IsOpen());
         EXPECT_EQ(prompts.messages.back(), platform::kEnterNumber);
-        type(ids::kEscapeCIm, "0.25");
+        Type(ids::kEscapeCIm, "0.25");
         accept();
-        EXPECT_FALSE(dlg->isOpen());
+        EXPECT_FALSE(dlg->IsOpen());
         EXPECT_EQ(dlg->result(), 1);
         EXPECT_EQ(dlg->cIm, 0.25);
     }
 }
 
 TEST_F(EscapeWindow, ReopeningForgetsTheZoom) {
-    open(1);
-    drag(ClientOf(100, 80), ClientOf(160, 120));
-    draw();
-    QTest::keyClick(platform::qt::windowOf(*dlg), Qt::Key_Escape);
+    Open(1);
+    Drag(ClientOf(100, 80), ClientOf(160, 120));
+    Draw();
+    QTest::keyClick(platform::qt::WindowOf(*dlg), Qt::Key_Escape);
     ASSERT_NE(dlg->view.scaleRe, 0.01);
-    type(ids::kEscapeIter, "30");
-    click(ids::kEscapeExit);
-    ASSERT_FALSE(dlg->isOpen());
+    Type(ids::kEscapeIter, "30");
+    Click(ids::kEscapeExit);
+    ASSERT_FALSE(dlg->IsOpen());
 
-    open(1);
+    Open(1);
     EXPECT_EQ(dlg->view.scaleRe, 0.01);
     EXPECT_EQ(dlg->view.scaleIm, 0.01);
     EXPECT_EQ(dlg->view.offRe, 0.0);
     EXPECT_EQ(dlg->view.offIm, 0.0);
     EXPECT_EQ(dlg->view.selPending, 0);
     EXPECT_EQ(dlg->view.sel, (RECT{0, 0, 360, 348}));
-    EXPECT_EQ(text(ids::kEscapeIter), "100");
-    draw();
-    EXPECT_TRUE(SamePixels(mem(), Rendered(escape::Fractal::Mandelbrot, escape::View{}, 100)));
+    EXPECT_EQ(Text(ids::kEscapeIter), "100");
+    Draw();
+    EXPECT_TRUE(SamePixels(Mem(), Rendered(escape::Fractal::Mandelbrot, escape::View{}, 100)));
 }
 
 TEST_F(EscapeWindow, DrawShowsTheRenderersPicture) {
@@ -282,30 +282,30 @@ TEST_F(EscapeWindow, DrawShowsTheRenderersPicture) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
-        open(c.mode);
-        draw();
+        Open(c.mode);
+        Draw();
         EXPECT_EQ(dlg->drawn, 1);
-        EXPECT_TRUE(SamePixels(store(), mem()));
-        EXPECT_TRUE(SamePixels(mem(), Rendered(fractal(), escape::View{}, 100)));
+        EXPECT_TRUE(SamePixels(Store(), Mem()));
+        EXPECT_TRUE(SamePixels(Mem(), Rendered(Fractal(), escape::View{}, 100)));
         for (const Spot& s : c.spots)
-            EXPECT_EQ(At(mem(), s.x, s.y), s.color) << s.x << ", " << s.y;
+            EXPECT_EQ(At(Mem(), s.x, s.y), s.color) << s.x << ", " << s.y;
         // Only the computed 360 x 348 are drawn or copied.
         for (int y = 0; y < 349; ++y) {
-            EXPECT_EQ(At(mem(), 360, y), RGB(0, 0, 0)) << y;
-            EXPECT_EQ(store().row(y)[360], kBackgroundPixel) << y;
+            EXPECT_EQ(At(Mem(), 360, y), RGB(0, 0, 0)) << y;
+            EXPECT_EQ(Store().Row(y)[360], kBackgroundPixel) << y;
         }
-        for (int x = 0; x < 361; ++x) EXPECT_EQ(store().row(348)[x], kBackgroundPixel) << x;
+        for (int x = 0; x < 361; ++x) EXPECT_EQ(Store().Row(348)[x], kBackgroundPixel) << x;
         EXPECT_EQ(dlg->GetProgressPos(ids::kEscapeProgress), 99);
 
         // A second draw without a selection keeps the view and the picture.
-        const Bitmap first = mem();
-        draw();
+        const Bitmap first = Mem();
+        Draw();
         EXPECT_EQ(dlg->view.scaleRe, 0.01);
         EXPECT_EQ(dlg->view.offRe, 0.0);
-        EXPECT_TRUE(SamePixels(mem(), first));
+        EXPECT_TRUE(SamePixels(Mem(), first));
         // Paint copies the picture again.
-        dlg->invalidate();
-        EXPECT_TRUE(SamePixels(store(), mem()));
+        dlg->Invalidate();
+        EXPECT_TRUE(SamePixels(Store(), Mem()));
         EXPECT_TRUE(prompts.messages.empty());
     }
 }
@@ -326,16 +326,16 @@ TEST_F(EscapeWindow, OnlyStrictlyInsidePointsStartASelection) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.client.x << ", " << c.client.y);
-        open(0);
+        Open(0);
         const QPoint at(c.client.x, c.client.y);
-        moveTo(at);
-        press(at);
+        MoveTo(at);
+        Press(at);
         EXPECT_EQ(dlg->dragging, true);
         const RECT expected = c.inside ? RECT{at.x() - 12, at.y() - 12, at.x() - 12, at.y() - 12}
                                        : RECT{0, 0, 360, 348};
         EXPECT_EQ(dlg->view.sel, expected);
         EXPECT_EQ(dlg->cursor(), c.inside ? platform::Cursor::Cross : platform::Cursor::Arrow);
-        release(at);
+        Release(at);
         EXPECT_EQ(dlg->dragging, false);
         EXPECT_EQ(dlg->view.selPending, 1);
         EXPECT_EQ(dlg->view.sel, expected);
@@ -344,23 +344,23 @@ TEST_F(EscapeWindow, OnlyStrictlyInsidePointsStartASelection) {
 }
 
 TEST_F(EscapeWindow, APressDuringADragDoesNotRestartIt) {
-    open(0);
-    moveTo(ClientOf(50, 60));
-    press(ClientOf(50, 60));
-    moveTo(ClientOf(80, 90));
-    press(ClientOf(80, 90));
+    Open(0);
+    MoveTo(ClientOf(50, 60));
+    Press(ClientOf(50, 60));
+    MoveTo(ClientOf(80, 90));
+    Press(ClientOf(80, 90));
     EXPECT_EQ(dlg->view.sel, (RECT{50, 60, 80, 90}));
-    release(ClientOf(80, 90));
+    Release(ClientOf(80, 90));
     EXPECT_EQ(dlg->view.sel, (RECT{50, 60, 80, 90}));
     EXPECT_EQ(dlg->view.selPending, 1);
 }
 
 TEST_F(EscapeWindow, ASelectionZoomsTheNextDrawOnly) {
-    open(1);
-    drag(ClientOf(40, 50), ClientOf(301, 250));
+    Open(1);
+    Drag(ClientOf(40, 50), ClientOf(301, 250));
     EXPECT_EQ(dlg->view.sel, (RECT{40, 50, 301, 250}));
     EXPECT_EQ(dlg->view.selPending, 1);
-    draw();
+    Draw();
     const escape::View zoomed = ZoomedInto(escape::View{}, RECT{40, 50, 301, 250});
     EXPECT_EQ(dlg->view.offRe, zoomed.offRe);
     EXPECT_EQ(dlg->view.offIm, zoomed.offIm);
@@ -368,36 +368,36 @@ TEST_F(EscapeWindow, ASelectionZoomsTheNextDrawOnly) {
     EXPECT_EQ(dlg->view.scaleIm, zoomed.scaleIm);
     EXPECT_EQ(dlg->view.selPending, 0);
     EXPECT_EQ(dlg->view.sel, (RECT{40, 50, 301, 250}));  // kept after the draw
-    EXPECT_TRUE(SamePixels(mem(), Rendered(escape::Fractal::Mandelbrot, zoomed, 100)));
-    EXPECT_TRUE(SamePixels(store(), mem()));
+    EXPECT_TRUE(SamePixels(Mem(), Rendered(escape::Fractal::Mandelbrot, zoomed, 100)));
+    EXPECT_TRUE(SamePixels(Store(), Mem()));
     // The next draw, with nothing selected, keeps the view.
-    draw();
+    Draw();
     EXPECT_EQ(dlg->view.scaleRe, zoomed.scaleRe);
     EXPECT_EQ(dlg->view.offIm, zoomed.offIm);
-    EXPECT_TRUE(SamePixels(mem(), Rendered(escape::Fractal::Mandelbrot, zoomed, 100)));
+    EXPECT_TRUE(SamePixels(Mem(), Rendered(escape::Fractal::Mandelbrot, zoomed, 100)));
 }
 
 TEST_F(EscapeWindow, PressAndReleaseAtOnePointDrawsOneColour) {
-    open(0);
+    Open(0);
     const Bitmap before = Rendered(escape::Fractal::Julia, escape::View{}, 100);
-    drag(ClientOf(100, 100), ClientOf(100, 100));
+    Drag(ClientOf(100, 100), ClientOf(100, 100));
     EXPECT_EQ(dlg->view.sel, (RECT{100, 100, 100, 100}));
     EXPECT_EQ(dlg->view.selPending, 1);
-    draw();
+    Draw();
     EXPECT_EQ(dlg->view.scaleRe, 0.0);
     EXPECT_EQ(dlg->view.scaleIm, 0.0);
     // Every pixel shows what pixel (100, 100) of the old view showed.
     Bitmap oneColour(361, 349);
-    oneColour.fill(At(before, 100, 100));
-    EXPECT_TRUE(SamePixels(mem(), oneColour));
-    EXPECT_TRUE(SamePixels(store(), mem()));
+    oneColour.Fill(At(before, 100, 100));
+    EXPECT_TRUE(SamePixels(Mem(), oneColour));
+    EXPECT_TRUE(SamePixels(Store(), Mem()));
 }
 
 TEST_F(EscapeWindow, PressOutsideReleaseInsideKeepsTheOldLeftAndTop) {
-    open(0);
-    drag(ClientOf(40, 50), ClientOf(300, 250));
-    draw();
-    drag(QPoint(5, 5), ClientOf(100, 120));
+    Open(0);
+    Drag(ClientOf(40, 50), ClientOf(300, 250));
+    Draw();
+    Drag(QPoint(5, 5), ClientOf(100, 120));
     EXPECT_EQ(dlg->view.sel, (RECT{40, 50, 100, 120}));
     EXPECT_EQ(dlg->view.selPending, 1);
 }
@@ -406,16 +406,16 @@ TEST_F(EscapeWindow, PressAndReleaseOutsideZoomsIntoThePreviousSelection) {
     struct Case { const char* name; bool zoomFirst; };
     for (const Case& c : {Case{"fresh window", false}, Case{"after a zoom", true}}) {
         SCOPED_TRACE(c.name);
-        open(0);
+        Open(0);
         if (c.zoomFirst) {
-            drag(ClientOf(100, 90), ClientOf(220, 190));
-            draw();
+            Drag(ClientOf(100, 90), ClientOf(220, 190));
+            Draw();
         }
         const escape::View before = dlg->view;
-        drag(QPoint(5, 5), QPoint(5, 300));
+        Drag(QPoint(5, 5), QPoint(5, 300));
         EXPECT_EQ(dlg->view.selPending, 1);
         EXPECT_EQ(dlg->view.sel, before.sel);
-        draw();
+        Draw();
         const escape::View expected = ZoomedInto(before, before.sel);
         EXPECT_EQ(dlg->view.scaleRe, expected.scaleRe);
         EXPECT_EQ(dlg->view.scaleIm, expected.scaleIm);
@@ -425,36 +425,36 @@ TEST_F(EscapeWindow, PressAndReleaseOutsideZoomsIntoThePreviousSelection) {
             EXPECT_EQ(dlg->view.scaleRe, 0.01);  // the whole view: nothing changes
             EXPECT_EQ(dlg->view.offRe, 0.0);
         }
-        EXPECT_TRUE(SamePixels(mem(), Rendered(escape::Fractal::Julia, expected, 100)));
+        EXPECT_TRUE(SamePixels(Mem(), Rendered(escape::Fractal::Julia, expected, 100)));
     }
 }
 
 TEST_F(EscapeWindow, DragUpAndLeftDrawsNoBandAndMirrorsTheNextDraw) {
     // The same rectangle dragged down-right in one window, up-left in another.
-    open(0);
-    drag(ClientOf(150, 140), ClientOf(231, 201));
-    draw();
-    const Bitmap upright = mem();
+    Open(0);
+    Drag(ClientOf(150, 140), ClientOf(231, 201));
+    Draw();
+    const Bitmap upright = Mem();
     const escape::View uprightView = dlg->view;
 
-    open(0);
-    draw();
-    const Bitmap clean = store();
-    moveTo(ClientOf(231, 201));
-    press(ClientOf(231, 201));
-    moveTo(ClientOf(190, 170));
-    moveTo(ClientOf(150, 140));
-    EXPECT_TRUE(SamePixels(store(), clean, 361, 349)) << "a rubber band was drawn";
-    release(ClientOf(150, 140));
+    Open(0);
+    Draw();
+    const Bitmap clean = Store();
+    MoveTo(ClientOf(231, 201));
+    Press(ClientOf(231, 201));
+    MoveTo(ClientOf(190, 170));
+    MoveTo(ClientOf(150, 140));
+    EXPECT_TRUE(SamePixels(Store(), clean, 361, 349)) << "a rubber band was drawn";
+    Release(ClientOf(150, 140));
     EXPECT_EQ(dlg->view.sel, (RECT{231, 201, 150, 140}));
     // The inversion still covers the rectangle between the two corners.
     for (int y = 0; y < 349; ++y)
         for (int x = 0; x < 361; ++x) {
             const bool inside = x >= 150 && x < 231 && y >= 140 && y < 201;
-            const std::uint32_t expected = inside ? clean.row(y)[x] ^ 0x00FFFFFFu : clean.row(y)[x];
-            ASSERT_EQ(store().row(y)[x], expected) << x << ", " << y;
+            const std::uint32_t expected = inside ? clean.Row(y)[x] ^ 0x00FFFFFFu : clean.Row(y)[x];
+            ASSERT_EQ(Store().Row(y)[x], expected) << x << ", " << y;
         }
-    draw();
+    Draw();
     EXPECT_EQ(dlg->view.scaleRe, -uprightView.scaleRe);
     EXPECT_EQ(dlg->view.scaleIm, -uprightView.scaleIm);
     EXPECT_LT(dlg->view.scaleRe, 0.0);
@@ -463,31 +463,31 @@ TEST_F(EscapeWindow, DragUpAndLeftDrawsNoBandAndMirrorsTheNextDraw) {
     // Pixel (i, j) of the mirrored picture shows what (360 - i, 348 - j) did.
     Bitmap mirrored(361, 349);
     for (int y = 1; y < kHeight; ++y)
-        for (int x = 1; x < kWidth; ++x) mirrored.row(y)[x] = upright.row(348 - y)[360 - x];
-    for (int x = 0; x < kWidth; ++x) mirrored.row(0)[x] = mem().row(0)[x];
-    for (int y = 0; y < kHeight; ++y) mirrored.row(y)[0] = mem().row(y)[0];
-    EXPECT_TRUE(SamePixels(mem(), mirrored));
-    EXPECT_TRUE(SamePixels(mem(), Rendered(escape::Fractal::Julia, dlg->view, 100)));
+        for (int x = 1; x < kWidth; ++x) mirrored.Row(y)[x] = upright.Row(348 - y)[360 - x];
+    for (int x = 0; x < kWidth; ++x) mirrored.Row(0)[x] = Mem().Row(0)[x];
+    for (int y = 0; y < kHeight; ++y) mirrored.Row(y)[0] = Mem().Row(y)[0];
+    EXPECT_TRUE(SamePixels(Mem(), mirrored));
+    EXPECT_TRUE(SamePixels(Mem(), Rendered(escape::Fractal::Julia, dlg->view, 100)));
 }
 
 TEST_F(EscapeWindow, RubberBandIsTheDescribedOutlineAndMovingRestoresThePicture) {
-    open(0);
-    draw();
-    const Bitmap clean = store();
+    Open(0);
+    Draw();
+    const Bitmap clean = Store();
     // The outline of (50, 60) .. (right, bottom): the top and bottom rows
     // from 50 to right - 1, the left and right columns from 60 to bottom - 1.
     auto withBand = [&](int right, int bottom) {
         Bitmap b = clean;
-        for (int x = 50; x < right; ++x) b.row(60)[x] = b.row(bottom)[x] = Bitmap::toPixel(kWhite);
-        for (int y = 60; y < bottom; ++y) b.row(y)[50] = b.row(y)[right] = Bitmap::toPixel(kWhite);
+        for (int x = 50; x < right; ++x) b.Row(60)[x] = b.Row(bottom)[x] = Bitmap::ToPixel(kWhite);
+        for (int y = 60; y < bottom; ++y) b.Row(y)[50] = b.Row(y)[right] = Bitmap::ToPixel(kWhite);
         return b;
     };
     ASSERT_NE(At(clean, 50, 60), kWhite);
     ASSERT_NE(At(clean, 54, 63), kWhite);
 
-    moveTo(ClientOf(50, 60));
-    press(ClientOf(50, 60));
-    EXPECT_TRUE(SamePixels(store(), clean, 361, 349));
+    MoveTo(ClientOf(50, 60));
+    Press(ClientOf(50, 60));
+    EXPECT_TRUE(SamePixels(Store(), clean, 361, 349));
     struct Step { int x, y; };
     const Step steps[] = {
         {54, 63},  // 4 wide, 3 high: corner (54, 63) stays
@@ -501,43 +501,43 @@ TEST_F(EscapeWindow, RubberBandIsTheDescribedOutlineAndMovingRestoresThePicture)
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(::testing::Message() << "to " << s.x << ", " << s.y);
-        moveTo(ClientOf(s.x, s.y));
+        MoveTo(ClientOf(s.x, s.y));
         EXPECT_EQ(dlg->view.sel, (RECT{50, 60, s.x, s.y}));
-        EXPECT_TRUE(SamePixels(store(), withBand(s.x, s.y), 361, 349));
+        EXPECT_TRUE(SamePixels(Store(), withBand(s.x, s.y), 361, 349));
         EXPECT_EQ(dlg->cursor(), platform::Cursor::Cross);
     }
     // Moving outside the picture while dragging leaves the band and sel alone.
-    moveTo(QPoint(5, 5));
+    MoveTo(QPoint(5, 5));
     EXPECT_EQ(dlg->view.sel, (RECT{50, 60, 58, 61}));
-    EXPECT_TRUE(SamePixels(store(), withBand(58, 61), 361, 349));
-    EXPECT_TRUE(SamePixels(mem(), Rendered(escape::Fractal::Julia, escape::View{}, 100)));
-    release(QPoint(5, 5));
+    EXPECT_TRUE(SamePixels(Store(), withBand(58, 61), 361, 349));
+    EXPECT_TRUE(SamePixels(Mem(), Rendered(escape::Fractal::Julia, escape::View{}, 100)));
+    Release(QPoint(5, 5));
 }
 
 TEST_F(EscapeWindow, ReleaseInvertsTheRectangleUntilTheNextPaint) {
-    open(1);
-    draw();
-    moveTo(ClientOf(30, 40));
-    press(ClientOf(30, 40));
-    moveTo(ClientOf(71, 64));
-    const Bitmap banded = store();
-    release(ClientOf(71, 64));
+    Open(1);
+    Draw();
+    MoveTo(ClientOf(30, 40));
+    Press(ClientOf(30, 40));
+    MoveTo(ClientOf(71, 64));
+    const Bitmap banded = Store();
+    Release(ClientOf(71, 64));
     EXPECT_EQ(dlg->view.sel, (RECT{30, 40, 71, 64}));
     for (int y = 0; y < 349; ++y)
         for (int x = 0; x < 361; ++x) {
             const bool inside = x >= 30 && x < 71 && y >= 40 && y < 64;
             const std::uint32_t expected =
-                inside ? banded.row(y)[x] ^ 0x00FFFFFFu : banded.row(y)[x];
-            ASSERT_EQ(store().row(y)[x], expected) << x << ", " << y;
+                inside ? banded.Row(y)[x] ^ 0x00FFFFFFu : banded.Row(y)[x];
+            ASSERT_EQ(Store().Row(y)[x], expected) << x << ", " << y;
         }
     EXPECT_EQ(dlg->GetAreaDC(ids::kEscapeArea)->GetROP2(), platform::MixMode::CopyPen);
-    EXPECT_TRUE(SamePixels(mem(), Rendered(escape::Fractal::Mandelbrot, escape::View{}, 100)));
+    EXPECT_TRUE(SamePixels(Mem(), Rendered(escape::Fractal::Mandelbrot, escape::View{}, 100)));
 
-    dlg->invalidate();
-    Bitmap painted = mem();
-    for (int y = 0; y < 349; ++y) painted.row(y)[360] = kBackgroundPixel;
-    for (int x = 0; x < 361; ++x) painted.row(348)[x] = kBackgroundPixel;
-    EXPECT_TRUE(SamePixels(store(), painted, 361, 349));
+    dlg->Invalidate();
+    Bitmap painted = Mem();
+    for (int y = 0; y < 349; ++y) painted.Row(y)[360] = kBackgroundPixel;
+    for (int x = 0; x < 361; ++x) painted.Row(348)[x] = kBackgroundPixel;
+    EXPECT_TRUE(SamePixels(Store(), painted, 361, 349));
 }
 
 TEST_F(EscapeWindow, ReadoutShowsPicturePointsNegativeOnesIncluded) {
@@ -549,32 +549,32 @@ TEST_F(EscapeWindow, ReadoutShowsPicturePointsNegativeOnesIncluded) {
         {{400, 300}, "388", "288"},  // beside the picture, over the group box
         {{371, 359}, "359", "347"},
     };
-    open(0);
+    Open(0);
     for (const Case& c : cases) {
-        moveTo(c.client);
-        EXPECT_EQ(text(ids::kEscapeMouseX), c.x) << c.client.x() << ", " << c.client.y();
-        EXPECT_EQ(text(ids::kEscapeMouseY), c.y) << c.client.x() << ", " << c.client.y();
+        MoveTo(c.client);
+        EXPECT_EQ(Text(ids::kEscapeMouseX), c.x) << c.client.x() << ", " << c.client.y();
+        EXPECT_EQ(Text(ids::kEscapeMouseY), c.y) << c.client.x() << ", " << c.client.y();
         EXPECT_EQ(dlg->mouseX, std::stoi(c.x));
         EXPECT_EQ(dlg->mouseY, std::stoi(c.y));
     }
     // The readout follows a drag too.
-    press(ClientOf(20, 30));
-    moveTo(ClientOf(25, 36));
-    EXPECT_EQ(text(ids::kEscapeMouseX), "25");
-    EXPECT_EQ(text(ids::kEscapeMouseY), "36");
-    release(ClientOf(25, 36));
+    Press(ClientOf(20, 30));
+    MoveTo(ClientOf(25, 36));
+    EXPECT_EQ(Text(ids::kEscapeMouseX), "25");
+    EXPECT_EQ(Text(ids::kEscapeMouseY), "36");
+    Release(ClientOf(25, 36));
     EXPECT_TRUE(prompts.messages.empty());
 
     // A move reads the fields before it writes them: what was typed stays.
-    type(ids::kEscapeIter, "50");
-    moveTo(ClientOf(30, 30));
-    EXPECT_EQ(text(ids::kEscapeIter), "50");
+    Type(ids::kEscapeIter, "50");
+    MoveTo(ClientOf(30, 30));
+    EXPECT_EQ(Text(ids::kEscapeIter), "50");
     EXPECT_EQ(dlg->iter, 50);
     // A field that doesn't parse is reported by the move.
-    type(ids::kEscapeCIm, "zz");
-    moveTo(ClientOf(31, 30));
+    Type(ids::kEscapeCIm, "zz");
+    MoveTo(ClientOf(31, 30));
     EXPECT_EQ(prompts.messages, std::vector<std::string>{platform::kEnterNumber});
-    EXPECT_EQ(text(ids::kEscapeMouseX), "31");
+    EXPECT_EQ(Text(ids::kEscapeMouseX), "31");
 }
 
 // --- Fields ----------------------------------------------------------------------
@@ -603,11 +603,11 @@ TEST_F(EscapeWindow, FieldsThatDoNotParseAreReportedAndTheDrawUsesWhatWasThere) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         prompts.messages.clear();
-        open(c.mode);
-        type(ids::kEscapeIter, c.iter);
-        type(ids::kEscapeCRe, c.cRe);
-        type(ids::kEscapeCIm, c.cIm);
-        draw();
+        Open(c.mode);
+        Type(ids::kEscapeIter, c.iter);
+        Type(ids::kEscapeCRe, c.cRe);
+        Type(ids::kEscapeCIm, c.cIm);
+        Draw();
         EXPECT_EQ(prompts.messages, c.messages);
         EXPECT_EQ(dlg->drawn, 1);
         EXPECT_EQ(dlg->iter, c.drawnIter);
@@ -616,41 +616,41 @@ TEST_F(EscapeWindow, FieldsThatDoNotParseAreReportedAndTheDrawUsesWhatWasThere) 
         if (c.mode == 0) {
             EXPECT_EQ(escape::g_c, std::complex<double>(c.drawnRe, 0.4));
         } else {
-            EXPECT_EQ(text(ids::kEscapeCRe), "0.4");
+            EXPECT_EQ(Text(ids::kEscapeCRe), "0.4");
             // The Mandelbrot loop leaves its last pixel's value as c.
             EXPECT_EQ(escape::g_c, std::complex<double>((359 - 180) * 0.01, (347 - 174) * 0.01));
         }
-        EXPECT_TRUE(SamePixels(mem(), Rendered(fractal(), escape::View{}, c.drawnIter,
+        EXPECT_TRUE(SamePixels(Mem(), Rendered(Fractal(), escape::View{}, c.drawnIter,
                                                {c.drawnRe, 0.4})));
-        EXPECT_TRUE(SamePixels(store(), mem()));
+        EXPECT_TRUE(SamePixels(Store(), Mem()));
     }
 }
 
 TEST_F(EscapeWindow, ZeroIterIsReportedAndDrawsNothingNegativeIterIsBlack) {
-    open(0);
-    type(ids::kEscapeIter, "0");
-    draw();
+    Open(0);
+    Type(ids::kEscapeIter, "0");
+    Draw();
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_NE(prompts.messages[0].find("No. ITER"), std::string::npos) << prompts.messages[0];
     EXPECT_EQ(dlg->drawn, 0);
     Bitmap background(361, 349);
-    background.fill(Dialog::kAreaBackground);
-    EXPECT_TRUE(SamePixels(store(), background, 361, 349));
+    background.Fill(Dialog::kAreaBackground);
+    EXPECT_TRUE(SamePixels(Store(), background, 361, 349));
     Bitmap black(361, 349);
-    EXPECT_TRUE(SamePixels(mem(), black, 361, 349));
-    dlg->invalidate();  // still nothing to paint
-    EXPECT_TRUE(SamePixels(store(), background, 361, 349));
+    EXPECT_TRUE(SamePixels(Mem(), black, 361, 349));
+    dlg->Invalidate();  // still nothing to paint
+    EXPECT_TRUE(SamePixels(Store(), background, 361, 349));
 
     for (int mode : {0, 1}) {
         SCOPED_TRACE(mode);
         prompts.messages.clear();
-        open(mode);
-        type(ids::kEscapeIter, "-3");
-        draw();
+        Open(mode);
+        Type(ids::kEscapeIter, "-3");
+        Draw();
         EXPECT_TRUE(prompts.messages.empty());
         EXPECT_EQ(dlg->drawn, 1);
-        EXPECT_TRUE(SamePixels(mem(), black));
-        EXPECT_TRUE(SamePixels(store(), black));
+        EXPECT_TRUE(SamePixels(Mem(), black));
+        EXPECT_TRUE(SamePixels(Store(), black));
     }
 }
 
@@ -659,15 +659,15 @@ TEST_F(EscapeWindow, MandelbrotWritesTheFieldsBackJuliusLeavesThem) {
     const Case cases[] = {{1, "7", "0.5"}, {0, " 7", "+0.50"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
-        open(c.mode);
-        type(ids::kEscapeIter, " 7");
-        type(ids::kEscapeCRe, "+0.50");
-        draw();
-        EXPECT_EQ(text(ids::kEscapeIter), c.iterShown);
-        EXPECT_EQ(text(ids::kEscapeCRe), c.cReShown);
+        Open(c.mode);
+        Type(ids::kEscapeIter, " 7");
+        Type(ids::kEscapeCRe, "+0.50");
+        Draw();
+        EXPECT_EQ(Text(ids::kEscapeIter), c.iterShown);
+        EXPECT_EQ(Text(ids::kEscapeCRe), c.cReShown);
         EXPECT_EQ(dlg->iter, 7);
         EXPECT_EQ(dlg->cRe, 0.5);
-        EXPECT_TRUE(SamePixels(mem(), Rendered(fractal(), escape::View{}, 7, {0.5, 0.4})));
+        EXPECT_TRUE(SamePixels(Mem(), Rendered(Fractal(), escape::View{}, 7, {0.5, 0.4})));
     }
 }
 
@@ -681,17 +681,17 @@ TEST_F(EscapeWindow, SaveWritesTheMemorySurfaceAsItIs) {
     for (const Case& c : {Case{"before a draw", false}, Case{"after a draw", true}}) {
         SCOPED_TRACE(c.name);
         prompts.messages.clear();
-        open(0);
+        Open(0);
         if (c.drawFirst) {
-            draw();
+            Draw();
             // A rubber band on the screen is not part of the picture.
-            moveTo(ClientOf(20, 20));
-            press(ClientOf(20, 20));
-            moveTo(ClientOf(90, 70));
+            MoveTo(ClientOf(20, 20));
+            Press(ClientOf(20, 20));
+            MoveTo(ClientOf(90, 70));
         }
         const std::string chosen = (dir / (std::string("pic") + (c.drawFirst ? "1" : "0"))).string();
-        prompts.answerSaveAs(chosen);
-        click(ids::kEscapeSave);
+        prompts.AnswerSaveAs(chosen);
+        Click(ids::kEscapeSave);
         EXPECT_TRUE(prompts.messages.empty());
         ASSERT_EQ(prompts.saveRequests.size(), c.drawFirst ? 2u : 1u);
         EXPECT_EQ(prompts.saveRequests.back().filter, "BMP files (*.bmp)|*.bmp||");
@@ -702,14 +702,14 @@ TEST_F(EscapeWindow, SaveWritesTheMemorySurfaceAsItIs) {
         ASSERT_EQ(file.size(), 54u + kSizeImage);
         EXPECT_EQ(testing_support::Le32(file, 34), kSizeImage);
         // The whole memory bitmap, column 360 and row 348 included.
-        testing_support::ExpectBmpOf(file, mem());
+        testing_support::ExpectBmpOf(file, Mem());
         if (c.drawFirst) {
-            EXPECT_EQ(At(mem(), 180, 174), RGB(240, 64, 224));
+            EXPECT_EQ(At(Mem(), 180, 174), RGB(240, 64, 224));
             // The whole memory bitmap is copied back over what the dialog covered.
-            EXPECT_TRUE(SamePixels(store(), mem(), 361, 349));
-            release(ClientOf(90, 70));
+            EXPECT_TRUE(SamePixels(Store(), Mem(), 361, 349));
+            Release(ClientOf(90, 70));
         } else {
-            EXPECT_TRUE(SamePixels(mem(), Bitmap(361, 349), 361, 349));  // still black
+            EXPECT_TRUE(SamePixels(Mem(), Bitmap(361, 349), 361, 349));  // still black
         }
     }
     std::filesystem::remove_all(dir);
@@ -726,8 +726,8 @@ bool SameView(const escape::View& a, const escape::View& b) {
 // Ten zooms, all the way back and forward again: each step shows the view
 // it was drawn at, to the last bit, and the picture of that view.
 TEST_F(EscapeWindow, BackAndForwardReturnToTheDrawnViewsExactly) {
-    open(1);
-    draw();
+    Open(1);
+    Draw();
     std::vector<escape::View> drawn{dlg->view};
     // Lopsided selections, a mirrored one among them: scales that no view
     // update would give back from their neighbours.
@@ -735,29 +735,29 @@ TEST_F(EscapeWindow, BackAndForwardReturnToTheDrawnViewsExactly) {
                                {90, 91, 92, 160},   {10, 10, 350, 300}, {120, 60, 240, 300}, {1, 1, 359, 347},
                                {50, 20, 60, 33},    {100, 100, 260, 248}};
     for (const RECT& sel : selections) {
-        drag(ClientOf(sel.left, sel.top), ClientOf(sel.right, sel.bottom));
-        draw();
+        Drag(ClientOf(sel.left, sel.top), ClientOf(sel.right, sel.bottom));
+        Draw();
         drawn.push_back(dlg->view);
     }
     const std::size_t last = drawn.size() - 1;
     // Shortcuts work in the active window, as the user's is.
-    platform::qt::windowOf(*dlg)->activateWindow();
+    platform::qt::WindowOf(*dlg)->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window(), 60000));
     for (std::size_t back = 1; back <= last; ++back) {
-        QTest::keyClick(platform::qt::windowOf(*dlg), Qt::Key_Left, Qt::AltModifier);
+        QTest::keyClick(platform::qt::WindowOf(*dlg), Qt::Key_Left, Qt::AltModifier);
         ASSERT_TRUE(SameView(dlg->view, drawn[last - back])) << "back " << back;
     }
-    EXPECT_TRUE(SamePixels(mem(), Rendered(escape::Fractal::Mandelbrot, drawn[0], 100)));
+    EXPECT_TRUE(SamePixels(Mem(), Rendered(escape::Fractal::Mandelbrot, drawn[0], 100)));
     dlg->SendCommand(commands::kBack);  // nothing before the first
     EXPECT_TRUE(SameView(dlg->view, drawn[0]));
     for (std::size_t forward = 1; forward <= last; ++forward) {
         dlg->SendCommand(commands::kForward);
         ASSERT_TRUE(SameView(dlg->view, drawn[forward])) << "forward " << forward;
     }
-    EXPECT_TRUE(SamePixels(mem(), Rendered(escape::Fractal::Mandelbrot, drawn[last], 100)));
+    EXPECT_TRUE(SamePixels(Mem(), Rendered(escape::Fractal::Mandelbrot, drawn[last], 100)));
     // Zoom Out after Back draws a new view, which ends the way forward.
     dlg->SendCommand(commands::kBack);
-    click(ids::kEscapeZoomOut);
+    Click(ids::kEscapeZoomOut);
     const escape::View zoomedOut = dlg->view;
     dlg->SendCommand(commands::kForward);
     EXPECT_TRUE(SameView(dlg->view, zoomedOut));
@@ -767,56 +767,56 @@ TEST_F(EscapeWindow, BackAndForwardReturnToTheDrawnViewsExactly) {
 }
 
 TEST_F(EscapeWindow, CopyPutsThePictureOnTheClipboard) {
-    open(0);
+    Open(0);
     QGuiApplication::clipboard()->clear();
     dlg->SendCommand(commands::kCopyPicture);  // nothing drawn: nothing copied
     EXPECT_TRUE(QGuiApplication::clipboard()->image().isNull());
-    draw();
+    Draw();
     // Shortcuts work in the active window, as the user's is.
-    platform::qt::windowOf(*dlg)->activateWindow();
+    platform::qt::WindowOf(*dlg)->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window(), 60000));
-    QTest::keyClick(platform::qt::windowOf(*dlg), Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(platform::qt::WindowOf(*dlg), Qt::Key_C, Qt::ControlModifier);
     const QImage copied = QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(copied.width(), kWidth);
     ASSERT_EQ(copied.height(), kHeight);
     for (const auto& [x, y] : {std::pair{0, 0}, {180, 174}, {359, 347}, {200, 174}, {17, 300}})
-        EXPECT_EQ(copied.pixel(x, y) & 0xFFFFFF, mem().row(y)[x] & 0xFFFFFF) << x << "," << y;
+        EXPECT_EQ(copied.pixel(x, y) & 0xFFFFFF, Mem().Row(y)[x] & 0xFFFFFF) << x << "," << y;
     EXPECT_TRUE(prompts.messages.empty());
 }
 
 // A draw stopped with Escape leaves the window as it was before the draw:
 // the picture, the view with the pending selection, g_c and the fields.
 TEST_F(EscapeWindow, AStoppedDrawLeavesTheWindowAsItWas) {
-    open(0);
-    type(ids::kEscapeCRe, "-0.390541");
-    type(ids::kEscapeCIm, "-0.586788");
-    draw();
-    const Bitmap picture = mem();
-    const Bitmap screen = store();
+    Open(0);
+    Type(ids::kEscapeCRe, "-0.390541");
+    Type(ids::kEscapeCIm, "-0.586788");
+    Draw();
+    const Bitmap picture = Mem();
+    const Bitmap screen = Store();
     // A selection inside the Siegel disk: no orbit there ever leaves.
-    drag(ClientOf(133, 130), ClientOf(153, 150));
+    Drag(ClientOf(133, 130), ClientOf(153, 150));
     const escape::View viewBefore = dlg->view;
     const std::complex<double> cBefore = escape::g_c;
-    type(ids::kEscapeIter, "2000000000");
+    Type(ids::kEscapeIter, "2000000000");
     bool escapePressed = false;
     // Escape once the window keeps itself alive.
     QTimer::singleShot(Dialog::kStoppableAfter * 3, [&] {
         escapePressed = true;
-        QTest::keyClick(platform::qt::windowOf(*dlg), Qt::Key_Escape);
+        QTest::keyClick(platform::qt::WindowOf(*dlg), Qt::Key_Escape);
     });
-    draw();
+    Draw();
     EXPECT_TRUE(escapePressed);
-    EXPECT_TRUE(SamePixels(mem(), picture, 361, 349));
+    EXPECT_TRUE(SamePixels(Mem(), picture, 361, 349));
     EXPECT_TRUE(SameView(dlg->view, viewBefore));
     EXPECT_EQ(dlg->view.selPending, 1);
     EXPECT_EQ(dlg->view.sel.left, 133);
     EXPECT_EQ(escape::g_c, cBefore);
     EXPECT_TRUE(prompts.messages.empty());
     // The window goes on: the next draw zooms into the pending selection.
-    type(ids::kEscapeIter, "100");
-    draw();
+    Type(ids::kEscapeIter, "100");
+    Draw();
     EXPECT_TRUE(SameView(dlg->view, ZoomedInto(viewBefore, {133, 130, 153, 150})));
-    EXPECT_FALSE(SamePixels(store(), screen, 361, 349));
+    EXPECT_FALSE(SamePixels(Store(), screen, 361, 349));
 }
 
 // --- At the system's limits ----------------------------------------------------

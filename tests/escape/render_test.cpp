@@ -65,7 +65,7 @@ class RenderFixture : public ::testing::Test {
 protected:
     static constexpr COLORREF kUntouched = RGB(1, 2, 3);
 
-    void SetUp() override { surface.fill(kUntouched); }
+    void SetUp() override { surface.Fill(kUntouched); }
 
     void Render(Fractal f, const View& v, std::int32_t iter, unsigned threads = 0) {
         left = RenderPicture(f, v, c, iter, 30, 40, 60, dc, progress, threads);
@@ -220,7 +220,7 @@ TEST(RenderPicture, EveryPixelHasTheColourOfItsCount) {
     // and row, outside the picture, must keep what they had.
     platform::Bitmap surface(361, 349);
     const COLORREF kOutside = RGB(9, 8, 7);
-    surface.fill(kOutside);
+    surface.Fill(kOutside);
     platform::DC dc(surface);
     platform::NoProgress quiet;
     std::vector<std::int32_t> k(kPixelCount);
@@ -234,7 +234,7 @@ TEST(RenderPicture, EveryPixelHasTheColourOfItsCount) {
         int differing = 0;
         for (int i = 0; i < kPictureWidth; ++i)
             for (int j = 0; j < kPictureHeight; ++j)
-                differing += platform::Bitmap::toColor(surface.row(j)[i]) !=
+                differing += platform::Bitmap::ToColor(surface.Row(j)[i]) !=
                              EscapeColor(k[PixelIndex(i, j)], c.iter, c.red, c.green, c.blue);
         EXPECT_EQ(differing, 0) << "sliders " << c.red << "," << c.green << "," << c.blue << " iter " << c.iter;
     }
@@ -243,7 +243,7 @@ TEST(RenderPicture, EveryPixelHasTheColourOfItsCount) {
 TEST(RenderPicture, SurfaceSmallerThanThePictureIsClipped) {
     // 37 x 23: whatever is selected, the pixels that exist get the same colours.
     platform::Bitmap small(37, 23);
-    small.fill(RGB(9, 9, 9));
+    small.Fill(RGB(9, 9, 9));
     platform::DC smallDc(small);
     platform::Bitmap full(361, 349);
     platform::DC fullDc(full);
@@ -252,7 +252,7 @@ TEST(RenderPicture, SurfaceSmallerThanThePictureIsClipped) {
     RenderPicture(Fractal::Julia, View{}, c, 50, 30, 40, 60, smallDc, quiet);
     RenderPicture(Fractal::Julia, View{}, c, 50, 30, 40, 60, fullDc, quiet);
     for (int y = 0; y < 23; ++y)
-        for (int x = 0; x < 37; ++x) ASSERT_EQ(small.row(y)[x], full.row(y)[x]) << x << "," << y;
+        for (int x = 0; x < 37; ++x) ASSERT_EQ(small.Row(y)[x], full.Row(y)[x]) << x << "," << y;
 
     platform::DC bare;  // only the stock 1 x 1 bitmap
     RenderPicture(Fractal::Julia, View{}, c, 50, 30, 40, 60, bare, quiet);
@@ -264,13 +264,13 @@ TEST(RenderPicture, SurfaceSmallerThanThePictureIsClipped) {
 class WatchingProgress final : public platform::Progress {
 public:
     explicit WatchingProgress(const platform::Bitmap& screen)
-        : screen_(screen), before_(screen.data(), screen.data() + screen.width() * screen.height()) {}
+        : screen(screen), before(screen.data(), screen.data() + screen.width() * screen.height()) {}
     void SetPos(int position) override {
         last = position;
-        changedWhileMoving |= !std::equal(before_.begin(), before_.end(), screen_.data());
+        changedWhileMoving |= !std::equal(before.begin(), before.end(), screen.data());
     }
-    const platform::Bitmap& screen_;
-    const std::vector<std::uint32_t> before_;
+    const platform::Bitmap& screen;
+    const std::vector<std::uint32_t> before;
     bool changedWhileMoving = false;
     int last = -1;
 };
@@ -280,7 +280,7 @@ public:
 void FillWithPattern(platform::Bitmap& store, int seed) {
     for (int y = 0; y < store.height(); ++y)
         for (int x = 0; x < store.width(); ++x)
-            store.row(y)[x] = platform::Bitmap::toPixel(RGB(x + seed, y, (x * 7 + y * 3 + seed) >> 2));
+            store.Row(y)[x] = platform::Bitmap::ToPixel(RGB(x + seed, y, (x * 7 + y * 3 + seed) >> 2));
 }
 
 TEST(RenderOnScreen, CopiesThePictureAfterTheLastProgressAsBitBltWould) {
@@ -303,7 +303,7 @@ TEST(RenderOnScreen, CopiesThePictureAfterTheLastProgressAsBitBltWould) {
     for (const Case& c : cases) {
         platform::Bitmap memStore(c.memWidth, c.memHeight), screenStore(c.screenWidth, c.screenHeight),
             expectedStore(c.screenWidth, c.screenHeight);
-        memStore.fill(RGB(1, 2, 3));
+        memStore.Fill(RGB(1, 2, 3));
         FillWithPattern(screenStore, 0);
         platform::DC mem(memStore), screen(screenStore), expected(expectedStore);
         // A second draw on the same screen, which meanwhile had other pixels

@@ -31,7 +31,7 @@ using testing_support::Le16;
 using testing_support::Le32;
 
 Bytes HeaderBytes(const bmp::BitmapInfo& info) {
-    const auto file = bmp::FileHeaderBytes(info.header());
+    const auto file = bmp::FileHeaderBytes(info.Header());
     Bytes b(file.begin(), file.end());
     const Bytes record = bmp::InfoRecordBytes(info);
     b.insert(b.end(), record.begin(), record.end());
@@ -120,7 +120,7 @@ COLORREF FixtureColor(int x, int y) { return RGB(40 * x + 20, 100 * y + 10, 230 
 Bitmap MakeFixture() {
     Bitmap b(kW, kH);
     for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) b.row(y)[x] = Bitmap::toPixel(FixtureColor(x, y));
+        for (int x = 0; x < kW; ++x) b.Row(y)[x] = Bitmap::ToPixel(FixtureColor(x, y));
     return b;
 }
 
@@ -154,7 +154,7 @@ TEST(EncodeBmp, PixelDataIsBottomUpBgrxThenZeros) {
 // conversion keeps to the reservation and the table gets its two colours.
 TEST(EncodeBmp, DepthOneStaysInsideItsReservation) {
     Bitmap bitmap(361, 349);
-    bitmap.fill(RGB(255, 255, 255));
+    bitmap.Fill(RGB(255, 255, 255));
     DC dc;
     bmp::BitmapInfo info(bmp::InfoHeaderFor(Description(361, 349, 1, 1)));
     const Bytes file = bmp::EncodeBmp(info, &bitmap, dc);
@@ -174,30 +174,30 @@ const Strings kNoFile = {bmp::kCreateFileFailed, bmp::kWriteFileFailed, bmp::kWr
 
 class WriteBmpFileTest : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_FALSE(dir_.path().empty()); }
+    void SetUp() override { ASSERT_FALSE(dir.path().empty()); }
 
     // A save that must go through: no message, exactly the encoded bytes.
     void ExpectGoodSave(const std::string& path, Bitmap& picture) {
-        prompts_.messages.clear();
+        prompts.messages.clear();
         BmpSaver saver;
         bmp::BitmapInfo info = saver.MakeBitmapInfo(&picture);
-        EXPECT_TRUE(saver.WriteBmpFile(path.c_str(), info, &picture, dc_));
-        EXPECT_EQ(prompts_.messages, Strings{});
-        EXPECT_EQ(testing_support::ReadAll(path), bmp::EncodeBmp(info, &picture, dc_));
+        EXPECT_TRUE(saver.WriteBmpFile(path.c_str(), info, &picture, dc));
+        EXPECT_EQ(prompts.messages, Strings{});
+        EXPECT_EQ(testing_support::ReadAll(path), bmp::EncodeBmp(info, &picture, dc));
     }
 
-    testing_support::TempDir dir_;
-    Bitmap bitmap_ = MakeFixture();
-    DC dc_;
-    testing_support::ScriptedPrompts prompts_;
+    testing_support::TempDir dir;
+    Bitmap bitmap = MakeFixture();
+    DC dc;
+    testing_support::ScriptedPrompts prompts;
 };
 
 TEST_F(WriteBmpFileTest, WritesTheEncodedBytesUnderANewNameAndOverAnOldFile) {
-    ExpectGoodSave(dir_ / "pic.bmp", bitmap_);
+    ExpectGoodSave(dir / "pic.bmp", bitmap);
     Bitmap other(kW + 2, kH + 1);
-    other.fill(RGB(1, 2, 3));
-    ExpectGoodSave(dir_ / "pic.bmp", other);
-    EXPECT_EQ(dir_.list(), Strings{"pic.bmp"}) << "nothing else left behind";
+    other.Fill(RGB(1, 2, 3));
+    ExpectGoodSave(dir / "pic.bmp", other);
+    EXPECT_EQ(dir.List(), Strings{"pic.bmp"}) << "nothing else left behind";
 }
 
 // Every failing step names itself, in order, and the sequence goes on; and
@@ -221,7 +221,7 @@ class WriteBmpFileFault : public WriteBmpFileTest, public testing::WithParamInte
 protected:
     // Sets the target up; nothing when this system cannot.
     std::optional<std::string> Prepare(Target target) {
-        const std::string name = dir_ / "pic.bmp";
+        const std::string name = dir / "pic.bmp";
         switch (target) {
             case Target::NewName: return name;
             case Target::OldFile: {
@@ -230,9 +230,9 @@ protected:
             }
             case Target::HardLinkedFile:
                 std::ofstream(name, std::ios::binary) << "an older picture";
-                fs::create_hard_link(name, dir_ / "other.bmp");
+                fs::create_hard_link(name, dir / "other.bmp");
                 return name;
-            case Target::MissingFolder: return dir_ / "missing/pic.bmp";
+            case Target::MissingFolder: return dir / "missing/pic.bmp";
             case Target::Folder:
                 fs::create_directory(name);
                 std::ofstream(fs::path(name) / "inside") << "keep";
@@ -250,7 +250,7 @@ protected:
 
     bmp::BitmapInfo Info(BmpSaver& saver, Record record) {
         switch (record) {
-            case Record::Good: return saver.MakeBitmapInfo(&bitmap_);
+            case Record::Good: return saver.MakeBitmapInfo(&bitmap);
             case Record::Undescribable: return saver.MakeBitmapInfo(nullptr);
             case Record::Absurd:
                 return bmp::BitmapInfo(bmp::InfoHeaderFor(Description(100000, 100000, 1, 32)));
@@ -265,7 +265,7 @@ TEST_P(WriteBmpFileFault, NamesEachFailedStepAndLeavesTheFolderAsItWas) {
     const WriteFault& f = GetParam();
     const std::optional<std::string> path = Prepare(f.target);
     if (!path) GTEST_SKIP() << "this system cannot set the target up (no /dev/full, no FIFOs)";
-    const auto before = dir_.snapshot();
+    const auto before = dir.Snapshot();
 
     BmpSaver saver;
     bmp::BitmapInfo info = Info(saver, f.record);
@@ -277,14 +277,14 @@ TEST_P(WriteBmpFileFault, NamesEachFailedStepAndLeavesTheFolderAsItWas) {
         limit.rlim_cur = f.sizeLimit;
         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
     }
-    const bool saved = saver.WriteBmpFile(path->c_str(), info, &bitmap_, dc_);
+    const bool saved = saver.WriteBmpFile(path->c_str(), info, &bitmap, dc);
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
 
-    EXPECT_EQ(prompts_.messages, f.messages);
+    EXPECT_EQ(prompts.messages, f.messages);
     EXPECT_FALSE(saved) << "a failure reported as success";
-    EXPECT_EQ(dir_.snapshot(), before);
-    ExpectGoodSave(dir_ / "later.bmp", bitmap_);
+    EXPECT_EQ(dir.Snapshot(), before);
+    ExpectGoodSave(dir / "later.bmp", bitmap);
 }
 
 const Strings kNoDescription = {bmp::kInfoMistake,     bmp::kGlobalAllocFailed,
@@ -336,30 +336,30 @@ FileFault FailWritesOverTheFile(FileCall call, FileRole role, void* context) {
 
 TEST_F(WriteBmpFileTest, OldBytesThatCannotBePutBackAreNamedAndPutBackLater) {
     const std::string old = "an older picture, hard-linked";
-    std::ofstream(dir_ / "pic.bmp", std::ios::binary) << old;
-    fs::create_hard_link(dir_ / "pic.bmp", dir_ / "other.bmp");
+    std::ofstream(dir / "pic.bmp", std::ios::binary) << old;
+    fs::create_hard_link(dir / "pic.bmp", dir / "other.bmp");
 
     BmpSaver saver;
-    bmp::BitmapInfo info = saver.MakeBitmapInfo(&bitmap_);
+    bmp::BitmapInfo info = saver.MakeBitmapInfo(&bitmap);
     int writes = 0;
     const FileCallHook previous = SetFileCallHook(FailWritesOverTheFile, &writes);
-    const bool saved = saver.WriteBmpFile((dir_ / "pic.bmp").c_str(), info, &bitmap_, dc_);
+    const bool saved = saver.WriteBmpFile((dir / "pic.bmp").c_str(), info, &bitmap, dc);
     SetFileCallHook(previous, nullptr);
 
     EXPECT_FALSE(saved);
     std::string backup;
-    for (const std::string& name : dir_.list())
-        if (name.starts_with(".quorbin-")) backup = dir_ / name;
+    for (const std::string& name : dir.List())
+        if (name.starts_with(".quorbin-")) backup = dir / name;
     ASSERT_FALSE(backup.empty()) << "no backup kept";
-    EXPECT_EQ(prompts_.messages, (Strings{bmp::kCloseHandleFailed,
-                                          bmp::OldContentKeptMessage(dir_ / "pic.bmp", backup)}));
-    const Bytes torn = testing_support::ReadAll(dir_ / "pic.bmp");
+    EXPECT_EQ(prompts.messages, (Strings{bmp::kCloseHandleFailed,
+                                          bmp::OldContentKeptMessage(dir / "pic.bmp", backup)}));
+    const Bytes torn = testing_support::ReadAll(dir / "pic.bmp");
     EXPECT_NE(std::string(torn.begin(), torn.end()), old);
 
-    ExpectGoodSave(dir_ / "later.bmp", bitmap_);
-    const Bytes back = testing_support::ReadAll(dir_ / "other.bmp");
+    ExpectGoodSave(dir / "later.bmp", bitmap);
+    const Bytes back = testing_support::ReadAll(dir / "other.bmp");
     EXPECT_EQ(std::string(back.begin(), back.end()), old);
-    EXPECT_EQ(dir_.list(), (Strings{"later.bmp", "other.bmp", "pic.bmp"}));
+    EXPECT_EQ(dir.List(), (Strings{"later.bmp", "other.bmp", "pic.bmp"}));
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ platform::Bitmap Noise(int width, int height) {
     platform::Bitmap b(width, height);
     std::mt19937 random(7);
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) b.row(y)[x] = platform::Bitmap::toPixel(random() & 0xFFFFFF);
+        for (int x = 0; x < width; ++x) b.Row(y)[x] = platform::Bitmap::ToPixel(random() & 0xFFFFFF);
     return b;
 }
 
@@ -67,11 +67,11 @@ int SaveWithRoomFor(rlim_t limit, const std::function<PngStatus()>& save) {
 class PngFaults : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(dir_.path().empty());
-        std::ofstream(dir_ / "old.png", std::ios::binary) << "yesterday's picture";
+        ASSERT_FALSE(dir.path().empty());
+        std::ofstream(dir / "old.png", std::ios::binary) << "yesterday's picture";
     }
 
-    TempDir dir_;
+    TempDir dir;
 };
 
 TEST_F(PngFaults, AFullDiskFailsTheWriteAndLeavesTheFolderAsItWas) {
@@ -89,27 +89,27 @@ TEST_F(PngFaults, AFullDiskFailsTheWriteAndLeavesTheFolderAsItWas) {
     };
     for (const Save& save : saves)
         for (const char* name : {"old.png", "new.png"}) {
-            const auto before = dir_.snapshot();
-            const std::string path = dir_ / name;
+            const auto before = dir.Snapshot();
+            const std::string path = dir / name;
             EXPECT_EQ(SaveWithRoomFor(4096, [&] { return save.run(path); }), static_cast<int>(PngStatus::WriteFailed))
                 << save.name << " as " << name;
-            EXPECT_EQ(dir_.snapshot(), before) << save.name << " as " << name;
+            EXPECT_EQ(dir.Snapshot(), before) << save.name << " as " << name;
         }
 }
 
 TEST_F(PngFaults, ADeviceThatTakesNothingFailsTheWrite) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-    fs::create_symlink("/dev/full", dir_.path() / "full.png");
-    EXPECT_EQ(SavePng((dir_ / "full.png").c_str(), Noise(50, 50)), PngStatus::WriteFailed);
-    EXPECT_EQ(SaveRenderPng((dir_ / "full.png").c_str(), Render(500, 500)), PngStatus::WriteFailed);
-    EXPECT_TRUE(fs::is_symlink(dir_.path() / "full.png"));
+    fs::create_symlink("/dev/full", dir.path() / "full.png");
+    EXPECT_EQ(SavePng((dir / "full.png").c_str(), Noise(50, 50)), PngStatus::WriteFailed);
+    EXPECT_EQ(SaveRenderPng((dir / "full.png").c_str(), Render(500, 500)), PngStatus::WriteFailed);
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "full.png"));
 }
 
 TEST_F(PngFaults, ANameThatRefusesTheFinishedFileKeepsTheOldOne) {
-    const fs::path old = dir_.path() / "old.png";
+    const fs::path old = dir.path() / "old.png";
     if (!testing_support::SetImmutable(old, true) || !testing_support::SetImmutable(old, false))
         GTEST_SKIP() << "this file system or process cannot make a file immutable";
-    const auto before = dir_.snapshot();
+    const auto before = dir.Snapshot();
     // The old file is locked while the render runs, after the save has
     // begun: the new file is complete but cannot take its place.
     escape::RenderControl control;
@@ -118,7 +118,7 @@ TEST_F(PngFaults, ANameThatRefusesTheFinishedFileKeepsTheOldOne) {
     };
     EXPECT_EQ(SaveRenderPng(old.c_str(), Render(1500, 1500), control), PngStatus::CloseFailed);
     EXPECT_TRUE(testing_support::SetImmutable(old, false));
-    EXPECT_EQ(dir_.snapshot(), before) << "the old file as it was, no temporary file";
+    EXPECT_EQ(dir.Snapshot(), before) << "the old file as it was, no temporary file";
 }
 
 // --- Read back by Pillow ---------------------------------------------------------------
@@ -130,7 +130,7 @@ TEST_F(PngFaults, PillowReadsARenderAsTheRendererMadeIt) {
     job.fractal = escape::Fractal::Mandelbrot;
     job.iter = 300;
     job.surfaceEdge = true;
-    const std::string path = dir_ / "render.png";
+    const std::string path = dir / "render.png";
     ASSERT_EQ(SaveRenderPng(path.c_str(), job), PngStatus::Ok);
 
     class Whole final : public escape::BandSink {

@@ -62,10 +62,10 @@ std::vector<std::uint32_t> Words(const Bitmap& b) { return {b.data(), b.data() +
 // column show.
 Bitmap Letter() {  // a 6 x 5 "F" in three colours on a fourth
     Bitmap b(6, 5);
-    b.fill(RGB(250, 240, 230));
-    for (int y = 0; y < 5; ++y) b.row(y)[1] = Bitmap::toPixel(RGB(255, 0, 0));
-    for (int x = 1; x < 5; ++x) b.row(0)[x] = Bitmap::toPixel(RGB(0, 0, 255));
-    for (int x = 1; x < 4; ++x) b.row(2)[x] = Bitmap::toPixel(RGB(0, 128, 1));
+    b.Fill(RGB(250, 240, 230));
+    for (int y = 0; y < 5; ++y) b.Row(y)[1] = Bitmap::ToPixel(RGB(255, 0, 0));
+    for (int x = 1; x < 5; ++x) b.Row(0)[x] = Bitmap::ToPixel(RGB(0, 0, 255));
+    for (int x = 1; x < 4; ++x) b.Row(2)[x] = Bitmap::ToPixel(RGB(0, 128, 1));
     return b;
 }
 
@@ -73,7 +73,7 @@ Bitmap Noise(int width, int height, unsigned seed) {
     Bitmap b(width, height);
     std::mt19937 random(seed);
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) b.row(y)[x] = Bitmap::toPixel(random() & 0xFFFFFF);
+        for (int x = 0; x < width; ++x) b.Row(y)[x] = Bitmap::ToPixel(random() & 0xFFFFFF);
     return b;
 }
 
@@ -93,7 +93,7 @@ TEST(PngEncoder, RowsMayComeInAnyBandsAndStrides) {
     // The same rows from a wider store, in bands of 1, 7 and 12 rows.
     const std::size_t stride = 50;
     std::vector<std::uint32_t> wide(stride * 20, 0x12345678u);
-    for (int y = 0; y < 20; ++y) std::copy(b.row(y), b.row(y) + 37, wide.begin() + static_cast<std::ptrdiff_t>(y * stride));
+    for (int y = 0; y < 20; ++y) std::copy(b.Row(y), b.Row(y) + 37, wide.begin() + static_cast<std::ptrdiff_t>(y * stride));
     MemoryOutput out;
     Encoder encoder(out);
     ASSERT_EQ(encoder.Begin(37, 20), PngStatus::Ok);
@@ -170,33 +170,33 @@ class PngFiles : public ::testing::Test {
 protected:
     void SetUp() override {
         std::random_device seed;
-        dir_ = fs::temp_directory_path() / ("quorbin-png-" + std::to_string(seed()));
-        ASSERT_TRUE(fs::create_directory(dir_));
+        dir = fs::temp_directory_path() / ("quorbin-png-" + std::to_string(seed()));
+        ASSERT_TRUE(fs::create_directory(dir));
     }
     void TearDown() override {
         std::error_code ec;
-        fs::remove_all(dir_, ec);
+        fs::remove_all(dir, ec);
     }
 
-    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+    std::string Path(const std::string& name) const { return (dir / name).string(); }
 
     std::vector<std::string> List() const {
         std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
 
     void Put(const std::string& name, const std::string& text) const {
-        std::ofstream(dir_ / name, std::ios::binary) << text;
+        std::ofstream(dir / name, std::ios::binary) << text;
     }
 
     std::string Text(const std::string& name) const {
-        const std::vector<std::uint8_t> b = ReadFile(dir_ / name);
+        const std::vector<std::uint8_t> b = ReadFile(dir / name);
         return {b.begin(), b.end()};
     }
 
-    fs::path dir_;
+    fs::path dir;
 };
 
 TEST_F(PngFiles, SavesABitmapUnderTheNameAsGivenReplacingAnOldFile) {
@@ -206,12 +206,12 @@ TEST_F(PngFiles, SavesABitmapUnderTheNameAsGivenReplacingAnOldFile) {
     Put("old.png", "yesterday's picture");
     ASSERT_EQ(SavePng(Path("old.png").c_str(), Letter()), PngStatus::Ok);
     EXPECT_EQ(List(), (std::vector<std::string>{"new", "old.png"})) << "no extension added, no file left over";
-    EXPECT_EQ(Decode(ReadFile(dir_ / "new")).pixels, Words(noise));
-    EXPECT_EQ(Decode(ReadFile(dir_ / "old.png")).pixels, Words(Letter()));
+    EXPECT_EQ(Decode(ReadFile(dir / "new")).pixels, Words(noise));
+    EXPECT_EQ(Decode(ReadFile(dir / "old.png")).pixels, Words(Letter()));
 }
 
 TEST_F(PngFiles, ANameThatCannotBeCreatedIsReportedAndNothingAppears) {
-    fs::create_directory(dir_ / "folder");
+    fs::create_directory(dir / "folder");
     EXPECT_EQ(SavePng(Path("missing/pic.png").c_str(), Letter()), PngStatus::CreateFailed);
     EXPECT_EQ(SavePng(Path("folder").c_str(), Letter()), PngStatus::CreateFailed);
     EXPECT_EQ(SavePng(Path("empty.png").c_str(), Bitmap(0, 3)), PngStatus::BadSize);
@@ -253,7 +253,7 @@ TEST_F(PngFiles, TheWindowSizeRenderIsTheWindowsBmpPicture) {
         job.iter = 500;
         job.surfaceEdge = true;
         ASSERT_EQ(SaveRenderPng(Path("window.png").c_str(), job), PngStatus::Ok);
-        const Decoded d = Decode(ReadFile(dir_ / "window.png"));
+        const Decoded d = Decode(ReadFile(dir / "window.png"));
         ASSERT_EQ(d.width, 361);
         ASSERT_EQ(d.height, 349);
         int differing = 0;
@@ -281,14 +281,14 @@ TEST_F(PngFiles, ARenderStreamsIntoTheFile) {
         }
         bool Rows(int first, int rows, const std::uint32_t* pixels, std::size_t stride) override {
             for (int r = 0; r < rows; ++r)
-                std::copy(pixels + r * stride, pixels + r * stride + bitmap.width(), bitmap.row(first + r));
+                std::copy(pixels + r * stride, pixels + r * stride + bitmap.width(), bitmap.Row(first + r));
             return true;
         }
         Bitmap bitmap{0, 0};
     } whole;
     ASSERT_EQ(escape::RenderLarge(job, whole), escape::RenderStatus::Ok);
     ASSERT_EQ(SaveRenderPng(Path("julia.png").c_str(), job), PngStatus::Ok);
-    EXPECT_EQ(Decode(ReadFile(dir_ / "julia.png")).pixels, Words(whole.bitmap));
+    EXPECT_EQ(Decode(ReadFile(dir / "julia.png")).pixels, Words(whole.bitmap));
     EXPECT_EQ(List(), std::vector<std::string>{"julia.png"});
 }
 

@@ -39,7 +39,7 @@ COLORREF OtherColor(int x, int y) { return RGB(255 - 30 * y, 17 * x, 60 + 45 * y
 
 void Paint(Bitmap& b, COLORREF (*color)(int, int)) {
     for (int y = 0; y < b.height(); ++y)
-        for (int x = 0; x < b.width(); ++x) b.row(y)[x] = Bitmap::toPixel(color(x, y));
+        for (int x = 0; x < b.width(); ++x) b.Row(y)[x] = Bitmap::ToPixel(color(x, y));
 }
 
 // Stands in for the file dialog covering the drawing area: while the
@@ -49,14 +49,14 @@ class CoveringDialog final : public Prompts {
 public:
     CoveringDialog(testing_support::ScriptedPrompts& script, Bitmap& area)
         : script_(script), area_(area) {
-        previous_ = setPrompts(this);
+        previous_ = SetPrompts(this);
     }
-    ~CoveringDialog() override { setPrompts(previous_); }
-    void message(const std::string& text) override { script_.message(text); }
-    bool askYesNo(const std::string& text) override { return script_.askYesNo(text); }
-    std::optional<std::string> saveAs(const SaveAsRequest& request) override {
-        area_.fill(RGB(128, 128, 128));
-        return script_.saveAs(request);
+    ~CoveringDialog() override { SetPrompts(previous_); }
+    void Message(const std::string& text) override { script_.Message(text); }
+    bool AskYesNo(const std::string& text) override { return script_.AskYesNo(text); }
+    std::optional<std::string> SaveAs(const SaveAsRequest& request) override {
+        area_.Fill(RGB(128, 128, 128));
+        return script_.SaveAs(request);
     }
 
 private:
@@ -70,10 +70,10 @@ protected:
     static constexpr int kW = 7, kH = 5;
 
     void SetUp() override {
-        ASSERT_FALSE(dir_.path().empty());
-        ASSERT_TRUE(mem_.Create(areaDC_, kW, kH));
-        Paint(*mem_.bitmap(), PictureColor);
-        Paint(area_, OtherColor);
+        ASSERT_FALSE(dir.path().empty());
+        ASSERT_TRUE(mem.Create(areaDc, kW, kH));
+        Paint(*mem.bitmap(), PictureColor);
+        Paint(area, OtherColor);
     }
 
     static Bytes Read(const fs::path& path) { return testing_support::ReadAll(path); }
@@ -92,34 +92,34 @@ protected:
         return testing_support::Diff(got,
                                      [&](int x, int y) { return testing_support::At(want, x, y); });
     }
-    std::string Chosen(const std::string& name) const { return dir_ / name; }
+    std::string Chosen(const std::string& name) const { return dir / name; }
 
-    testing_support::TempDir dir_;
-    Bitmap area_{kW, kH};
-    DC areaDC_{area_};
-    MemorySurface mem_;
-    testing_support::ScriptedPrompts script_;
+    testing_support::TempDir dir;
+    Bitmap area{kW, kH};
+    DC areaDc{area};
+    MemorySurface mem;
+    testing_support::ScriptedPrompts script;
 };
 
 TEST_F(SaveImageTest, AsksOnceWithTheBmpFilterAndAppendsBmp) {
-    script_.answerSaveAs(Chosen("pic"));
-    script_.answerSaveAs(Chosen("pic.bmp"));
-    SaveImage(areaDC_, mem_, false);
-    SaveImage(areaDC_, mem_, false);
+    script.AnswerSaveAs(Chosen("pic"));
+    script.AnswerSaveAs(Chosen("pic.bmp"));
+    SaveImage(areaDc, mem, false);
+    SaveImage(areaDc, mem, false);
 
-    ASSERT_EQ(script_.saveRequests.size(), 2u);
-    const SaveAsRequest& r = script_.saveRequests[0];
+    ASSERT_EQ(script.saveRequests.size(), 2u);
+    const SaveAsRequest& r = script.saveRequests[0];
     EXPECT_EQ(r.filter, "BMP files (*.bmp)|*.bmp||");
     EXPECT_TRUE(r.hideReadOnly);
     EXPECT_TRUE(r.confirmOverwrite);
     EXPECT_EQ(r.defaultExtension, "");
     EXPECT_EQ(r.initialName, "");
-    EXPECT_TRUE(script_.messages.empty());
-    EXPECT_TRUE(script_.questions.empty());
+    EXPECT_TRUE(script.messages.empty());
+    EXPECT_TRUE(script.questions.empty());
 
-    EXPECT_EQ(Read(dir_ / "pic.bmp"), Encoded(*mem_.bitmap()));
-    EXPECT_TRUE(fs::exists(dir_ / "pic.bmp.bmp")) << "always appended, even after .bmp";
-    EXPECT_FALSE(fs::exists(dir_ / "pic"));
+    EXPECT_EQ(Read(dir / "pic.bmp"), Encoded(*mem.bitmap()));
+    EXPECT_TRUE(fs::exists(dir / "pic.bmp.bmp")) << "always appended, even after .bmp";
+    EXPECT_FALSE(fs::exists(dir / "pic"));
 }
 
 // Capture saves what the area shows (and keeps it in the memory surface);
@@ -128,54 +128,54 @@ TEST_F(SaveImageTest, AsksOnceWithTheBmpFilterAndAppendsBmp) {
 TEST_F(SaveImageTest, CaptureSavesTheAreaOtherwiseTheMemorySurface) {
     for (bool capture : {true, false}) {
         SCOPED_TRACE(capture ? "capture" : "no capture");
-        Paint(*mem_.bitmap(), PictureColor);
-        Paint(area_, OtherColor);
+        Paint(*mem.bitmap(), PictureColor);
+        Paint(area, OtherColor);
         Bitmap expected(kW, kH);
         Paint(expected, capture ? OtherColor : PictureColor);
 
-        CoveringDialog dialog(script_, area_);
-        script_.answerSaveAs(Chosen(capture ? "captured" : "kept"));
-        SaveImage(areaDC_, mem_, capture);
+        CoveringDialog dialog(script, area);
+        script.AnswerSaveAs(Chosen(capture ? "captured" : "kept"));
+        SaveImage(areaDc, mem, capture);
 
-        EXPECT_TRUE(script_.messages.empty());
-        EXPECT_EQ(Read(dir_ / (capture ? "captured.bmp" : "kept.bmp")), Encoded(expected));
-        EXPECT_EQ(Differences(*mem_.bitmap(), expected), "");
-        EXPECT_EQ(Differences(area_, expected), "") << "the area shows the picture again";
+        EXPECT_TRUE(script.messages.empty());
+        EXPECT_EQ(Read(dir / (capture ? "captured.bmp" : "kept.bmp")), Encoded(expected));
+        EXPECT_EQ(Differences(*mem.bitmap(), expected), "");
+        EXPECT_EQ(Differences(area, expected), "") << "the area shows the picture again";
     }
 }
 
 TEST_F(SaveImageTest, CancelRestoresTheScreenAndWritesNothing) {
-    CoveringDialog dialog(script_, area_);
-    script_.answerSaveAs(std::nullopt);
-    SaveImage(areaDC_, mem_, false);
-    EXPECT_TRUE(script_.messages.empty());
-    EXPECT_TRUE(script_.questions.empty());
-    EXPECT_TRUE(dir_.list().empty());
-    EXPECT_EQ(Differences(area_, *mem_.bitmap()), "");
+    CoveringDialog dialog(script, area);
+    script.AnswerSaveAs(std::nullopt);
+    SaveImage(areaDc, mem, false);
+    EXPECT_TRUE(script.messages.empty());
+    EXPECT_TRUE(script.questions.empty());
+    EXPECT_TRUE(dir.List().empty());
+    EXPECT_EQ(Differences(area, *mem.bitmap()), "");
 }
 
 // The dialog confirmed replacing "pic"; "pic.bmp" is another name and is
 // asked about before it is replaced.
 TEST_F(SaveImageTest, AnExistingFinalNameIsConfirmedFirst) {
-    const fs::path final = dir_ / "pic.bmp";
+    const fs::path final = dir / "pic.bmp";
     {
         std::ofstream(final, std::ios::binary) << "precious";
-        script_.answerSaveAs(Chosen("pic"));
-        script_.answerYesNo(false);
-        SaveImage(areaDC_, mem_, false);
-        ASSERT_EQ(script_.questions.size(), 1u);
-        EXPECT_EQ(script_.questions[0], ReplaceQuestion(final.string()));
-        EXPECT_TRUE(script_.messages.empty());
+        script.AnswerSaveAs(Chosen("pic"));
+        script.AnswerYesNo(false);
+        SaveImage(areaDc, mem, false);
+        ASSERT_EQ(script.questions.size(), 1u);
+        EXPECT_EQ(script.questions[0], ReplaceQuestion(final.string()));
+        EXPECT_TRUE(script.messages.empty());
         const Bytes kept = Read(final);
         EXPECT_EQ(std::string(kept.begin(), kept.end()), "precious");
     }
     {
-        script_.answerSaveAs(Chosen("pic"));
-        script_.answerYesNo(true);
-        SaveImage(areaDC_, mem_, false);
-        EXPECT_EQ(script_.questions.size(), 2u);
-        EXPECT_TRUE(script_.messages.empty());
-        EXPECT_EQ(Read(final), Encoded(*mem_.bitmap()));
+        script.AnswerSaveAs(Chosen("pic"));
+        script.AnswerYesNo(true);
+        SaveImage(areaDc, mem, false);
+        EXPECT_EQ(script.questions.size(), 2u);
+        EXPECT_TRUE(script.messages.empty());
+        EXPECT_EQ(Read(final), Encoded(*mem.bitmap()));
     }
 }
 
@@ -185,7 +185,7 @@ TEST(SaveImage, AnUncreatedSurfaceIsReportedStepByStep) {
     Bitmap area(4, 4);
     DC areaDC(area);
     MemorySurface mem;
-    script.answerSaveAs(std::nullopt);
+    script.AnswerSaveAs(std::nullopt);
     SaveImage(areaDC, mem, true);
     EXPECT_EQ(script.messages, (Strings{resources::messages::kBitmapInfoError,
                                         resources::messages::kScreenToMemoryFailed,
@@ -212,30 +212,30 @@ std::size_t AddressSpaceInUse() {
 
 TEST_F(SaveImageTest, MemoryThatCannotBeHadIsAMessageAndTheOldFileStays) {
     if (kAddressSpaceIsTheSanitizers) GTEST_SKIP() << "the sanitizers need the address space";
-    const fs::path final = dir_ / "pic.bmp";
+    const fs::path final = dir / "pic.bmp";
     std::ofstream(final, std::ios::binary) << "precious";
-    const auto before = dir_.snapshot();
+    const auto before = dir.Snapshot();
     MemorySurface mem;
-    ASSERT_TRUE(mem.Create(areaDC_, 361, 349));  // the pixel buffer takes 587 KiB
+    ASSERT_TRUE(mem.Create(areaDc, 361, 349));  // the pixel buffer takes 587 KiB
 
     const pid_t pid = ::fork();
     if (pid == 0) {
-        script_.answerSaveAs(Chosen("pic"));
-        script_.answerYesNo(true);
-        script_.messages.reserve(16);
+        script.AnswerSaveAs(Chosen("pic"));
+        script.AnswerYesNo(true);
+        script.messages.reserve(16);
         const struct rlimit limit { AddressSpaceInUse() + 256 * 1024, RLIM_INFINITY };
         if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
-        SaveImage(areaDC_, mem, false);
+        SaveImage(areaDc, mem, false);
         bool told = false;
-        for (const std::string& m : script_.messages)
+        for (const std::string& m : script.messages)
             told = told || m == bmp::kGlobalAllocFailed || m == bmp::kNoMemoryToSave;
-        ::_exit(told && script_.savedPaths.empty() ? 0 : 1);
+        ::_exit(told && script.savedPaths.empty() ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status)) << "the save ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0) << "no message about the memory, or success reported";
-    EXPECT_EQ(dir_.snapshot(), before);
+    EXPECT_EQ(dir.Snapshot(), before);
 }
 
 // --- Read back by programs no one here wrote ---------------------------------
@@ -298,19 +298,19 @@ TEST_P(ReadBack, EveryPixelAsSaved) {
     for (const Size size : {Size{kW, kH}, Size{361, 349}}) {
         SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
         MemorySurface mem;
-        ASSERT_TRUE(mem.Create(areaDC_, size.width, size.height));
+        ASSERT_TRUE(mem.Create(areaDc, size.width, size.height));
         Bitmap& picture = *mem.bitmap();
         for (int y = 0; y < size.height; ++y)
             for (int x = 0; x < size.width; ++x)
-                picture.row(y)[x] =
-                    Bitmap::toPixel(RGB((x * 7 + y) & 255, (y * 5) & 255, (x * 3 + 90) & 255));
-        picture.row(0)[size.width - 1] = Bitmap::toPixel(RGB(255, 0, 0));
-        picture.row(size.height - 1)[0] = Bitmap::toPixel(RGB(0, 0, 255));
+                picture.Row(y)[x] =
+                    Bitmap::ToPixel(RGB((x * 7 + y) & 255, (y * 5) & 255, (x * 3 + 90) & 255));
+        picture.Row(0)[size.width - 1] = Bitmap::ToPixel(RGB(255, 0, 0));
+        picture.Row(size.height - 1)[0] = Bitmap::ToPixel(RGB(0, 0, 255));
 
         const std::string chosen = Chosen(std::string(reader.name) + std::to_string(size.width));
-        script_.answerSaveAs(chosen);
-        SaveImage(areaDC_, mem, false);
-        ASSERT_TRUE(script_.messages.empty());
+        script.AnswerSaveAs(chosen);
+        SaveImage(areaDc, mem, false);
+        ASSERT_TRUE(script.messages.empty());
 
         Bytes out;
         ASSERT_TRUE(RunReader(reader.command(chosen + ".bmp"), &out))
@@ -324,7 +324,7 @@ TEST_P(ReadBack, EveryPixelAsSaved) {
         int wrong = 0;
         for (int y = 0; y < size.height; ++y)
             for (int x = 0; x < size.width; ++x) {
-                const COLORREF c = Bitmap::toColor(picture.row(y)[x]);
+                const COLORREF c = Bitmap::ToColor(picture.Row(y)[x]);
                 const std::uint8_t* p = &rgb[(std::size_t(y) * size.width + x) * 3];
                 if (RGB(p[0], p[1], p[2]) != c && ++wrong <= 5)
                     ADD_FAILURE() << "pixel " << x << "," << y << ": read " << int(p[0]) << ","

@@ -45,7 +45,7 @@ constexpr int kH = koch::kAreaHeight;
 constexpr COLORREF kBlack = RGB(0, 0, 0);
 constexpr COLORREF kGrey = RGB(200, 200, 200);
 
-COLORREF At(const Bitmap& b, int x, int y) { return Bitmap::toColor(b.row(y)[x]); }
+COLORREF At(const Bitmap& b, int x, int y) { return Bitmap::ToColor(b.Row(y)[x]); }
 
 // Differing pixels inside [0, w) x [0, h), a few of them: empty when equal.
 std::string Diff(const Bitmap& got, const Bitmap& want, int w = kW, int h = kH) {
@@ -94,31 +94,31 @@ class KochWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         dlg.Open();
-        ASSERT_TRUE(dlg.isOpen());
+        ASSERT_TRUE(dlg.IsOpen());
     }
 
 public:  // the trigger tables reach these through the fixture
-    QWidget* window() { return qt::windowOf(dlg); }
-    QWindow* handle() { return window()->windowHandle(); }
-    QWidget* control(int id) { return qt::controlOf(dlg, id); }
-    Bitmap& area() { return *qt::storeOf(dlg, ids::kKochArea); }
-    Bitmap& memory() { return *dlg.memSurface.bitmap(); }
-    QLineEdit* edit(int id) { return static_cast<QLineEdit*>(control(id)); }
-    QCheckBox* check(int id) { return static_cast<QCheckBox*>(control(id)); }
-    QSlider* slider(int id) { return static_cast<QSlider*>(control(id)); }
+    QWidget* window() { return qt::WindowOf(dlg); }
+    QWindow* Handle() { return window()->windowHandle(); }
+    QWidget* Control(int id) { return qt::ControlOf(dlg, id); }
+    Bitmap& Area() { return *qt::StoreOf(dlg, ids::kKochArea); }
+    Bitmap& Memory() { return *dlg.memSurface.bitmap(); }
+    QLineEdit* Edit(int id) { return static_cast<QLineEdit*>(Control(id)); }
+    QCheckBox* Check(int id) { return static_cast<QCheckBox*>(Control(id)); }
+    QSlider* Slider(int id) { return static_cast<QSlider*>(Control(id)); }
 
-    void click(int id) { QTest::mouseClick(control(id), Qt::LeftButton); }
+    void Click(int id) { QTest::mouseClick(Control(id), Qt::LeftButton); }
     // Replaces the field's text as a user would: select all, then type.
-    void type(int id, const char* text) {
-        QLineEdit* e = edit(id);
+    void Type(int id, const char* text) {
+        QLineEdit* e = Edit(id);
         e->setFocus();
         QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(e, Qt::Key_Backspace);
         QTest::keyClicks(e, QString::fromUtf8(text));
         ASSERT_EQ(e->text().toStdString(), text);
     }
-    void erase() { click(ids::kKochErase); }
-    void draw() { click(ids::kKochDraw); }
+    void Erase() { Click(ids::kKochErase); }
+    void Draw() { Click(ids::kKochDraw); }
 
     testing_support::ScriptedPrompts prompts;
     KochDlg dlg;
@@ -126,76 +126,76 @@ public:  // the trigger tables reach these through the fixture
 
 TEST_F(KochWindow, OpensWithTheDefaultsAndPaintsNothingBeforeTheFirstDraw) {
     EXPECT_EQ(dlg.GetWindowText(), "Koch");
-    EXPECT_EQ(edit(ids::kKochIterations)->text(), "6");
-    EXPECT_TRUE(check(ids::kKochSign)->isChecked());
-    EXPECT_FALSE(check(ids::kKochColorize)->isChecked());
-    EXPECT_FALSE(check(ids::kKochFill)->isChecked());
+    EXPECT_EQ(Edit(ids::kKochIterations)->text(), "6");
+    EXPECT_TRUE(Check(ids::kKochSign)->isChecked());
+    EXPECT_FALSE(Check(ids::kKochColorize)->isChecked());
+    EXPECT_FALSE(Check(ids::kKochFill)->isChecked());
     EXPECT_EQ(dlg.iterations, 6);
     EXPECT_EQ(dlg.sign, 1);
     EXPECT_EQ(dlg.colorize, 0);
     EXPECT_EQ(dlg.fill, 0);
     EXPECT_FALSE(dlg.drawn);
 
-    struct Slider { int id, position; };
-    for (const Slider s : {Slider{ids::kKochRed, 30}, Slider{ids::kKochGreen, 40},
-                           Slider{ids::kKochBlue, 60}, Slider{ids::kKochFactor, 20}}) {
-        EXPECT_EQ(slider(s.id)->value(), s.position) << s.id;
-        EXPECT_EQ(slider(s.id)->minimum(), 0) << s.id;
-        EXPECT_EQ(slider(s.id)->maximum(), 100) << s.id;
+    struct Setting { int id, position; };
+    for (const Setting s : {Setting{ids::kKochRed, 30}, Setting{ids::kKochGreen, 40},
+                           Setting{ids::kKochBlue, 60}, Setting{ids::kKochFactor, 20}}) {
+        EXPECT_EQ(Slider(s.id)->value(), s.position) << s.id;
+        EXPECT_EQ(Slider(s.id)->minimum(), 0) << s.id;
+        EXPECT_EQ(Slider(s.id)->maximum(), 100) << s.id;
     }
-    auto* bar = static_cast<QProgressBar*>(control(ids::kKochProgress));
+    auto* bar = static_cast<QProgressBar*>(Control(ids::kKochProgress));
     EXPECT_EQ(bar->minimum(), 0);
     EXPECT_EQ(bar->maximum(), 100);
 
-    ASSERT_TRUE(dlg.memSurface.valid());
-    EXPECT_EQ(memory().width(), kW);
-    EXPECT_EQ(memory().height(), kH);
+    ASSERT_TRUE(dlg.memSurface.Valid());
+    EXPECT_EQ(Memory().width(), kW);
+    EXPECT_EQ(Memory().height(), kH);
     // The area is the client of the bordered 213 x 152 edit: wide enough
     // for the surface.
-    EXPECT_GE(area().width(), kW);
-    EXPECT_EQ(area().height(), kH);
+    EXPECT_GE(Area().width(), kW);
+    EXPECT_EQ(Area().height(), kH);
 
     // Before a draw the (black) memory surface must not be copied on paint.
     dlg.GetAreaDC(ids::kKochArea)->FillSolidRect({10, 10, 60, 40}, RGB(1, 2, 3));
-    dlg.invalidate();
-    EXPECT_EQ(CountNot(area(), Dialog::kAreaBackground, area().width(), area().height()), 0);
+    dlg.Invalidate();
+    EXPECT_EQ(CountNot(Area(), Dialog::kAreaBackground, Area().width(), Area().height()), 0);
     EXPECT_TRUE(prompts.messages.empty());
 }
 
 TEST_F(KochWindow, RepaintBringsThePictureBackFromTheMemorySurface) {
-    draw();
+    Draw();
     ASSERT_TRUE(dlg.drawn);
-    EXPECT_GT(CountNot(area(), Dialog::kAreaBackground), 1000);
-    EXPECT_EQ(Diff(memory(), area()), "");  // the draw ends with the copy
+    EXPECT_GT(CountNot(Area(), Dialog::kAreaBackground), 1000);
+    EXPECT_EQ(Diff(Memory(), Area()), "");  // the draw ends with the copy
     EXPECT_GT(dlg.GetProgressPos(ids::kKochProgress), 0);
 
-    const Bitmap picture = memory();
+    const Bitmap picture = Memory();
     dlg.GetAreaDC(ids::kKochArea)->FillSolidRect({0, 0, 200, 100}, RGB(255, 0, 0));
-    dlg.invalidate();
-    EXPECT_EQ(Diff(area(), picture), "");
-    EXPECT_EQ(Diff(memory(), picture), "");
+    dlg.Invalidate();
+    EXPECT_EQ(Diff(Area(), picture), "");
+    EXPECT_EQ(Diff(Memory(), picture), "");
     EXPECT_TRUE(prompts.messages.empty());
 }
 
 TEST_F(KochWindow, EraseTurnsAreaAndMemoryGreyAndLeavesDrawnAlone) {
     // Before any draw: the memory surface goes grey, drawn stays false, so
     // a repaint still shows the plain background.
-    erase();
+    Erase();
     EXPECT_FALSE(dlg.drawn);
-    EXPECT_EQ(CountNot(area(), kGrey), 0);
-    EXPECT_EQ(CountNot(memory(), kGrey), 0);
-    dlg.invalidate();
-    EXPECT_EQ(CountNot(area(), Dialog::kAreaBackground), 0);
+    EXPECT_EQ(CountNot(Area(), kGrey), 0);
+    EXPECT_EQ(CountNot(Memory(), kGrey), 0);
+    dlg.Invalidate();
+    EXPECT_EQ(CountNot(Area(), Dialog::kAreaBackground), 0);
 
     // After a draw: the picture is gone from both, and stays gone on repaint.
-    draw();
+    Draw();
     ASSERT_TRUE(dlg.drawn);
-    erase();
+    Erase();
     EXPECT_TRUE(dlg.drawn);
-    EXPECT_EQ(CountNot(area(), kGrey), 0);
-    EXPECT_EQ(CountNot(memory(), kGrey), 0);
-    dlg.invalidate();
-    EXPECT_EQ(CountNot(area(), kGrey), 0);
+    EXPECT_EQ(CountNot(Area(), kGrey), 0);
+    EXPECT_EQ(CountNot(Memory(), kGrey), 0);
+    dlg.Invalidate();
+    EXPECT_EQ(CountNot(Area(), kGrey), 0);
     EXPECT_TRUE(prompts.messages.empty());
 }
 
@@ -207,35 +207,35 @@ TEST_F(KochWindow, EscapeAndTheCloseBoxDrawEnterAndExitCloseOnlyWhenTheFieldPars
     const Trigger drawing[] = {
         {"Escape on the window", [](KochWindow& t) { QTest::keyClick(t.window(), Qt::Key_Escape); }},
         {"Escape in the field",
-         [](KochWindow& t) { QTest::keyClick(t.control(ids::kKochIterations), Qt::Key_Escape); }},
+         [](KochWindow& t) { QTest::keyClick(t.Control(ids::kKochIterations), Qt::Key_Escape); }},
         {"close box", [](KochWindow& t) { t.window()->close(); }},
     };
     for (const Trigger& trigger : drawing) {
-        erase();
+        Erase();
         trigger.fire(*this);
-        EXPECT_TRUE(dlg.isOpen()) << trigger.name;
+        EXPECT_TRUE(dlg.IsOpen()) << trigger.name;
         EXPECT_EQ(dlg.result(), 0) << trigger.name;
         EXPECT_TRUE(dlg.drawn) << trigger.name;
-        EXPECT_GT(CountNot(area(), kGrey), 1000) << trigger.name;
+        EXPECT_GT(CountNot(Area(), kGrey), 1000) << trigger.name;
     }
 
     const Trigger closing[] = {
         {"Enter on the window", [](KochWindow& t) { QTest::keyClick(t.window(), Qt::Key_Return); }},
         {"Enter in the field",
-         [](KochWindow& t) { QTest::keyClick(t.control(ids::kKochIterations), Qt::Key_Return); }},
-        {"Exit button", [](KochWindow& t) { t.click(ids::kKochExit); }},
+         [](KochWindow& t) { QTest::keyClick(t.Control(ids::kKochIterations), Qt::Key_Return); }},
+        {"Exit button", [](KochWindow& t) { t.Click(ids::kKochExit); }},
     };
     for (const Trigger& trigger : closing) {
         dlg.Open();
         prompts.messages.clear();
-        type(ids::kKochIterations, "abc");
+        Type(ids::kKochIterations, "abc");
         trigger.fire(*this);
-        EXPECT_TRUE(dlg.isOpen()) << trigger.name;
+        EXPECT_TRUE(dlg.IsOpen()) << trigger.name;
         EXPECT_EQ(prompts.messages, std::vector<std::string>{platform::kEnterInteger}) << trigger.name;
 
-        type(ids::kKochIterations, "3");
+        Type(ids::kKochIterations, "3");
         trigger.fire(*this);
-        EXPECT_FALSE(dlg.isOpen()) << trigger.name;
+        EXPECT_FALSE(dlg.IsOpen()) << trigger.name;
         EXPECT_EQ(dlg.result(), 1) << trigger.name;
         EXPECT_EQ(dlg.iterations, 3) << trigger.name;
     }
@@ -243,22 +243,22 @@ TEST_F(KochWindow, EscapeAndTheCloseBoxDrawEnterAndExitCloseOnlyWhenTheFieldPars
 
 // The main window keeps one KochDlg and runs it again and again.
 TEST_F(KochWindow, EveryOpeningStartsFromTheDefaultsWithAFreshSurface) {
-    type(ids::kKochIterations, "3");
-    click(ids::kKochSign);
-    click(ids::kKochColorize);
-    click(ids::kKochFill);
-    QTest::keyClick(control(ids::kKochRed), Qt::Key_PageUp);
-    QTest::keyClick(control(ids::kKochFactor), Qt::Key_End);
-    ASSERT_FALSE(check(ids::kKochSign)->isChecked());
-    ASSERT_TRUE(check(ids::kKochColorize)->isChecked());
-    ASSERT_TRUE(check(ids::kKochFill)->isChecked());
-    ASSERT_EQ(slider(ids::kKochRed)->value(), 40);
-    ASSERT_EQ(slider(ids::kKochFactor)->value(), 100);
-    draw();
+    Type(ids::kKochIterations, "3");
+    Click(ids::kKochSign);
+    Click(ids::kKochColorize);
+    Click(ids::kKochFill);
+    QTest::keyClick(Control(ids::kKochRed), Qt::Key_PageUp);
+    QTest::keyClick(Control(ids::kKochFactor), Qt::Key_End);
+    ASSERT_FALSE(Check(ids::kKochSign)->isChecked());
+    ASSERT_TRUE(Check(ids::kKochColorize)->isChecked());
+    ASSERT_TRUE(Check(ids::kKochFill)->isChecked());
+    ASSERT_EQ(Slider(ids::kKochRed)->value(), 40);
+    ASSERT_EQ(Slider(ids::kKochFactor)->value(), 100);
+    Draw();
     ASSERT_TRUE(dlg.drawn);
     ASSERT_EQ(dlg.iterations, 3);
-    click(ids::kKochExit);
-    ASSERT_FALSE(dlg.isOpen());
+    Click(ids::kKochExit);
+    ASSERT_FALSE(dlg.IsOpen());
 
     struct Seen {
         bool ran = false;
@@ -270,19 +270,19 @@ TEST_F(KochWindow, EveryOpeningStartsFromTheDefaultsWithAFreshSurface) {
     // Looked at from inside the nested loop, then closed as a user would.
     QTimer::singleShot(0, [&] {
         seen.ran = true;
-        seen.iterations = edit(ids::kKochIterations)->text().toStdString();
-        seen.sign = check(ids::kKochSign)->isChecked();
-        seen.colorize = check(ids::kKochColorize)->isChecked();
-        seen.fill = check(ids::kKochFill)->isChecked();
+        seen.iterations = Edit(ids::kKochIterations)->text().toStdString();
+        seen.sign = Check(ids::kKochSign)->isChecked();
+        seen.colorize = Check(ids::kKochColorize)->isChecked();
+        seen.fill = Check(ids::kKochFill)->isChecked();
         seen.drawn = dlg.drawn;
-        seen.red = slider(ids::kKochRed)->value();
-        seen.green = slider(ids::kKochGreen)->value();
-        seen.blue = slider(ids::kKochBlue)->value();
-        seen.factor = slider(ids::kKochFactor)->value();
-        seen.memoryNotBlack = CountNot(memory(), kBlack);
-        dlg.invalidate();
-        seen.areaNotBackground = CountNot(area(), Dialog::kAreaBackground);
-        click(ids::kKochExit);
+        seen.red = Slider(ids::kKochRed)->value();
+        seen.green = Slider(ids::kKochGreen)->value();
+        seen.blue = Slider(ids::kKochBlue)->value();
+        seen.factor = Slider(ids::kKochFactor)->value();
+        seen.memoryNotBlack = CountNot(Memory(), kBlack);
+        dlg.Invalidate();
+        seen.areaNotBackground = CountNot(Area(), Dialog::kAreaBackground);
+        Click(ids::kKochExit);
     });
     QTimer guard;  // a run that does not close must not hang the suite
     guard.setSingleShot(true);
@@ -307,37 +307,37 @@ TEST_F(KochWindow, EveryOpeningStartsFromTheDefaultsWithAFreshSurface) {
 
     // And a third time with Open, as the tests drive it.
     dlg.Open();
-    EXPECT_EQ(edit(ids::kKochIterations)->text(), "6");
+    EXPECT_EQ(Edit(ids::kKochIterations)->text(), "6");
     EXPECT_FALSE(dlg.drawn);
-    EXPECT_EQ(CountNot(memory(), kBlack), 0);
+    EXPECT_EQ(CountNot(Memory(), kBlack), 0);
     EXPECT_TRUE(prompts.messages.empty());
 }
 
 TEST_F(KochWindow, ANonNumericCountIsReportedAndTheDrawKeepsThePreviousValues) {
-    type(ids::kKochIterations, "2");
-    draw();
+    Type(ids::kKochIterations, "2");
+    Draw();
     ASSERT_EQ(dlg.iterations, 2);
     ASSERT_TRUE(prompts.messages.empty());
 
     for (const char* bad : {"abc", "", "1e3", "2.5", "99999999999"}) {
         SCOPED_TRACE(bad);
-        erase();
-        type(ids::kKochIterations, bad);
+        Erase();
+        Type(ids::kKochIterations, bad);
         // The exchange stops at the bad field, so the check box after it is
         // not read either: this draw is still plain black.
-        click(ids::kKochColorize);
-        const Bitmap before = area();
+        Click(ids::kKochColorize);
+        const Bitmap before = Area();
         prompts.messages.clear();
-        draw();
+        Draw();
         EXPECT_EQ(prompts.messages, std::vector<std::string>{platform::kEnterInteger});
         EXPECT_EQ(dlg.iterations, 2);
         EXPECT_EQ(dlg.colorize, 0);
         koch::SnowflakeInputs two;
         two.iterations = 2;
-        EXPECT_EQ(Diff(area(), ReferenceDraw(before, two)), "");
+        EXPECT_EQ(Diff(Area(), ReferenceDraw(before, two)), "");
         // The field gets the focus back (the window's, as it need not be active).
-        EXPECT_EQ(window()->focusWidget(), control(ids::kKochIterations));
-        click(ids::kKochColorize);
+        EXPECT_EQ(window()->focusWidget(), Control(ids::kKochIterations));
+        Click(ids::kKochColorize);
     }
 }
 
@@ -371,55 +371,55 @@ TEST_F(KochWindow, CheckBoxesAndSlidersChangeTheDrawing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        erase();
-        type(ids::kKochIterations, c.iterations);
-        for (int id : c.clicks) click(id);
-        for (int i = 0; i < c.redPageUps; ++i) QTest::keyClick(control(ids::kKochRed), Qt::Key_PageUp);
-        ASSERT_EQ(slider(ids::kKochRed)->value(), c.expected.red);
-        ASSERT_EQ(check(ids::kKochSign)->isChecked(), c.expected.sign == 1);
-        ASSERT_EQ(check(ids::kKochColorize)->isChecked(), c.expected.colorize == 1);
-        ASSERT_EQ(check(ids::kKochFill)->isChecked(), c.expected.fill == 1);
+        Erase();
+        Type(ids::kKochIterations, c.iterations);
+        for (int id : c.clicks) Click(id);
+        for (int i = 0; i < c.redPageUps; ++i) QTest::keyClick(Control(ids::kKochRed), Qt::Key_PageUp);
+        ASSERT_EQ(Slider(ids::kKochRed)->value(), c.expected.red);
+        ASSERT_EQ(Check(ids::kKochSign)->isChecked(), c.expected.sign == 1);
+        ASSERT_EQ(Check(ids::kKochColorize)->isChecked(), c.expected.colorize == 1);
+        ASSERT_EQ(Check(ids::kKochFill)->isChecked(), c.expected.fill == 1);
 
-        const Bitmap before = area();
-        draw();
-        EXPECT_EQ(Diff(area(), ReferenceDraw(before, c.expected)), "");
-        EXPECT_EQ(Diff(memory(), area()), "");
-        EXPECT_EQ(AnyColoured(area()), c.expected.colorize == 1);
+        const Bitmap before = Area();
+        Draw();
+        EXPECT_EQ(Diff(Area(), ReferenceDraw(before, c.expected)), "");
+        EXPECT_EQ(Diff(Memory(), Area()), "");
+        EXPECT_EQ(AnyColoured(Area()), c.expected.colorize == 1);
         // Inner passes reach the centre; a single pass leaves it grey.
         const bool centreDrawn = [&] {
             for (int y = 110; y <= 130; ++y)
                 for (int x = 140; x <= 160; ++x)
-                    if (At(area(), x, y) != kGrey) return true;
+                    if (At(Area(), x, y) != kGrey) return true;
             return false;
         }();
         EXPECT_EQ(centreDrawn, c.expected.fill == 1);
         // The stop test clears the field; the check box keeps its state.
         EXPECT_EQ(dlg.fill, 0);
-        EXPECT_EQ(check(ids::kKochFill)->isChecked(), c.expected.fill == 1);
+        EXPECT_EQ(Check(ids::kKochFill)->isChecked(), c.expected.fill == 1);
     }
     EXPECT_TRUE(prompts.messages.empty());
 }
 
 TEST_F(KochWindow, MouseReadoutShowsClientCoordinatesOutsideTheDrawingArea) {
-    const QRect areaRect = control(ids::kKochArea)->geometry();
+    const QRect areaRect = Control(ids::kKochArea)->geometry();
     struct Spot { int x, y; };
     // Margins, the gap between the area and the controls, the corner.
     for (const Spot s : {Spot{5, 5}, Spot{350, 200}, Spot{200, 263}, Spot{530, 349}}) {
         ASSERT_FALSE(areaRect.contains(s.x, s.y));
-        QTest::mouseMove(handle(), QPoint(s.x, s.y));
-        EXPECT_EQ(edit(ids::kKochMouseX)->text().toStdString(), std::to_string(s.x)) << s.x << "," << s.y;
-        EXPECT_EQ(edit(ids::kKochMouseY)->text().toStdString(), std::to_string(s.y)) << s.x << "," << s.y;
+        QTest::mouseMove(Handle(), QPoint(s.x, s.y));
+        EXPECT_EQ(Edit(ids::kKochMouseX)->text().toStdString(), std::to_string(s.x)) << s.x << "," << s.y;
+        EXPECT_EQ(Edit(ids::kKochMouseY)->text().toStdString(), std::to_string(s.y)) << s.x << "," << s.y;
     }
     // Over the labels (transparent to the mouse) the window still gets moves.
-    QTest::mouseMove(handle(), QPoint(470, 295));
-    EXPECT_EQ(edit(ids::kKochMouseX)->text(), "470");
+    QTest::mouseMove(Handle(), QPoint(470, 295));
+    EXPECT_EQ(Edit(ids::kKochMouseX)->text(), "470");
 
     // The enabled drawing area keeps the moves: the readout stays put.
-    QTest::mouseMove(handle(), QPoint(5, 5));
+    QTest::mouseMove(Handle(), QPoint(5, 5));
     for (const QPoint p : {areaRect.center(), QPoint(150, 120), areaRect.topLeft() + QPoint(2, 2)}) {
-        QTest::mouseMove(handle(), p);
-        EXPECT_EQ(edit(ids::kKochMouseX)->text(), "5");
-        EXPECT_EQ(edit(ids::kKochMouseY)->text(), "5");
+        QTest::mouseMove(Handle(), p);
+        EXPECT_EQ(Edit(ids::kKochMouseX)->text(), "5");
+        EXPECT_EQ(Edit(ids::kKochMouseY)->text(), "5");
     }
 }
 
@@ -429,21 +429,21 @@ TEST_F(KochWindow, SaveWritesWhatTheAreaShows) {
     std::filesystem::create_directories(dir);
     const std::string chosen = (dir / "snowflake").string();
 
-    click(ids::kKochColorize);
-    draw();
+    Click(ids::kKochColorize);
+    Draw();
     // Something drawn after the draw is captured too: the file holds the
     // screen, not just the last picture. Lopsided in colour and place.
     dlg.GetAreaDC(ids::kKochArea)->FillSolidRect({0, 0, 5, 3}, RGB(10, 20, 250));
     dlg.GetAreaDC(ids::kKochArea)->SetPixel(kW - 1, kH - 1, RGB(250, 1, 2));
-    const Bitmap shown = area();
+    const Bitmap shown = Area();
 
-    prompts.answerSaveAs(chosen);
-    click(ids::kKochSave);
+    prompts.AnswerSaveAs(chosen);
+    Click(ids::kKochSave);
     ASSERT_EQ(prompts.saveRequests.size(), 1u);
     EXPECT_EQ(prompts.saveRequests[0].filter, "BMP files (*.bmp)|*.bmp||");
     EXPECT_TRUE(prompts.messages.empty());
-    EXPECT_EQ(Diff(memory(), shown), "");
-    EXPECT_EQ(Diff(area(), shown), "");
+    EXPECT_EQ(Diff(Memory(), shown), "");
+    EXPECT_EQ(Diff(Area(), shown), "");
 
     std::ifstream file(chosen + ".bmp", std::ios::binary);
     ASSERT_TRUE(file) << chosen << ".bmp";
@@ -480,32 +480,32 @@ TEST_F(KochWindow, SaveWritesWhatTheAreaShows) {
 }
 
 TEST_F(KochWindow, CountsBeyondTheBoundAreRefusedAndTheWindowStaysUsable) {
-    draw();
+    Draw();
     ASSERT_TRUE(dlg.drawn);
-    const Bitmap picture = area();
+    const Bitmap picture = Area();
     const int progressBefore = dlg.GetProgressPos(ids::kKochProgress);
 
     for (const std::int32_t count : testing_support::kKochRefusedCounts) {
         SCOPED_TRACE(count);
-        type(ids::kKochIterations, std::to_string(count).c_str());
+        Type(ids::kKochIterations, std::to_string(count).c_str());
         prompts.messages.clear();
-        draw();
+        Draw();
         EXPECT_EQ(prompts.messages, std::vector<std::string>{testing_support::kKochTooManyIterations});
         EXPECT_EQ(dlg.iterations, 6) << "the field keeps the count it held";
-        EXPECT_EQ(Diff(area(), picture), "");
-        EXPECT_EQ(Diff(memory(), picture), "");
+        EXPECT_EQ(Diff(Area(), picture), "");
+        EXPECT_EQ(Diff(Memory(), picture), "");
         EXPECT_EQ(dlg.GetProgressPos(ids::kKochProgress), progressBefore);
-        EXPECT_TRUE(dlg.isOpen());
+        EXPECT_TRUE(dlg.IsOpen());
     }
 
-    erase();
-    type(ids::kKochIterations, "3");
+    Erase();
+    Type(ids::kKochIterations, "3");
     prompts.messages.clear();
-    const Bitmap before = area();
-    draw();
+    const Bitmap before = Area();
+    Draw();
     koch::SnowflakeInputs three;
     three.iterations = 3;
-    EXPECT_EQ(Diff(area(), ReferenceDraw(before, three)), "");
+    EXPECT_EQ(Diff(Area(), ReferenceDraw(before, three)), "");
     EXPECT_TRUE(prompts.messages.empty());
 }
 
@@ -513,28 +513,28 @@ TEST_F(KochWindow, CountsBeyondTheBoundAreRefusedAndTheWindowStaysUsable) {
 // completes, is kept for repaints and leaves the bar where the subdivision
 // would.
 TEST_F(KochWindow, TheDeepestCountDrawsFilledAndColoured) {
-    erase();
-    type(ids::kKochIterations, std::to_string(testing_support::kKochMostIterations).c_str());
-    click(ids::kKochColorize);
-    click(ids::kKochFill);
-    ASSERT_TRUE(check(ids::kKochFill)->isChecked());
-    draw();
+    Erase();
+    Type(ids::kKochIterations, std::to_string(testing_support::kKochMostIterations).c_str());
+    Click(ids::kKochColorize);
+    Click(ids::kKochFill);
+    ASSERT_TRUE(Check(ids::kKochFill)->isChecked());
+    Draw();
     EXPECT_TRUE(prompts.messages.empty());
     EXPECT_TRUE(dlg.drawn);
     EXPECT_EQ(dlg.iterations, testing_support::kKochMostIterations);
     EXPECT_EQ(dlg.fill, 0) << "the stop test ran";
-    EXPECT_TRUE(AnyColoured(area()));
-    EXPECT_EQ(Diff(memory(), area()), "");
+    EXPECT_TRUE(AnyColoured(Area()));
+    EXPECT_EQ(Diff(Memory(), Area()), "");
     EXPECT_EQ(dlg.GetProgressPos(ids::kKochProgress), 99);
 }
 
 TEST_F(KochWindow, AMissingMemorySurfaceIsReportedAndTheDrawStillCounts) {
     dlg.memSurface.Release();
-    draw();
+    Draw();
     EXPECT_EQ(prompts.messages, (std::vector<std::string>{resources::messages::kBitmapInfoError,
                                                            resources::messages::kScreenToMemoryFailed}));
     EXPECT_TRUE(dlg.drawn);
-    EXPECT_GT(CountNot(area(), Dialog::kAreaBackground), 1000) << "the area is drawn all the same";
+    EXPECT_GT(CountNot(Area(), Dialog::kAreaBackground), 1000) << "the area is drawn all the same";
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ TEST(KochOutOfMemory, TheDrawDrawsNothingAndKeepsTheFillField) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         platform::Bitmap area(318, koch::kAreaHeight);
-        area.fill(platform::RGB(1, 2, 3));
+        area.Fill(platform::RGB(1, 2, 3));
         platform::DC dc(area);
         RecordingProgress progress;
         progress.positions.reserve(128);  // the recording itself must not allocate while refused

@@ -49,7 +49,7 @@ const Inputs kInputs[] = {
 Bitmap Background(int width, int height) {
     Bitmap b(width, height);
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) b.row(y)[x] = Bitmap::toPixel(RGB(255 - x % 7, 250 - y % 5, 240));
+        for (int x = 0; x < width; ++x) b.Row(y)[x] = Bitmap::ToPixel(RGB(255 - x % 7, 250 - y % 5, 240));
     return b;
 }
 

@@ -58,14 +58,14 @@ constexpr int kTable[6][4] = {{93, 20, 207, 20},   {207, 20, 265, 120}, {265, 12
 Bitmap Patterned(int width, int height) {
     Bitmap b(width, height);
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) b.row(y)[x] = Bitmap::toPixel(RGB(x * 7, y * 3, (x ^ y) * 5));
+        for (int x = 0; x < width; ++x) b.Row(y)[x] = Bitmap::ToPixel(RGB(x * 7, y * 3, (x ^ y) * 5));
     return b;
 }
 
 // The Koch window's drawing area, white as after Erase so that black pieces show.
 class Snowflake : public ::testing::Test {
 protected:
-    void SetUp() override { area.fill(kWhite); }
+    void SetUp() override { area.Fill(kWhite); }
 
     koch::KochStatus Draw(koch::SnowflakeInputs& in, koch::SnowflakeObserver* observer = nullptr) {
         return koch::DrawSnowflakeOn(in, areaDC, progress, observer);
@@ -102,7 +102,7 @@ TEST_F(Snowflake, DefaultIsOneBlackPassWithBumpsTowardTheCentre) {
 
 TEST_F(Snowflake, NoIterationDrawsThePlainHexagon) {
     Bitmap expected(koch::kAreaWidth, koch::kAreaHeight);
-    expected.fill(kWhite);
+    expected.Fill(kWhite);
     platform::DC reference(expected);
     for (const auto& e : kTable) {
         reference.MoveTo(e[0], e[1]);
@@ -110,7 +110,7 @@ TEST_F(Snowflake, NoIterationDrawsThePlainHexagon) {
     }
     for (const int iterations : {0, -1, INT_MIN}) {
         SCOPED_TRACE(iterations);
-        area.fill(kWhite);
+        area.Fill(kWhite);
         koch::SnowflakeInputs in;
         in.iterations = iterations;
         ASSERT_EQ(Draw(in), koch::KochStatus::Ok);
@@ -203,7 +203,7 @@ TEST_F(Snowflake, PiecesStartingOutsideTheBoxAreSkipped) {
     ASSERT_EQ(Draw(in), koch::KochStatus::Ok);
 
     Bitmap expected(koch::kAreaWidth, koch::kAreaHeight);
-    expected.fill(kWhite);
+    expected.Fill(kWhite);
     platform::DC reference(expected);
     reference.MoveTo(131, 20);
     reference.LineTo(150, -18);  // drawn, clipped; (150, -18) -> (169, 20) is not
@@ -330,7 +330,7 @@ Drawing ReferenceDrawing(const Bitmap& before, const koch::SnowflakeInputs& sett
         const Slice slice = future.get();
         for (int y = 0; y < before.height(); ++y)
             for (int x = 0; x < before.width(); ++x)
-                if (slice.layer.row(y)[x] != 0u) out.picture.row(y)[x] = slice.layer.row(y)[x];
+                if (slice.layer.Row(y)[x] != 0u) out.picture.Row(y)[x] = slice.layer.Row(y)[x];
         if (slice.position.x != kUnmoved.x || slice.position.y != kUnmoved.y) out.position = slice.position;
         out.fill = slice.fill;
     }
@@ -429,7 +429,7 @@ class ForwardDraw {
 public:
     ForwardDraw(platform::DC& dc, const koch::SnowflakeInputs& in) : dc_(dc), in_(in) {}
 
-    void run() {
+    void Run() {
         double s = 1.0;
         std::int32_t fill = in_.fill;
         do {
@@ -440,14 +440,14 @@ public:
             for (const auto& e : kTable) {
                 if (std::abs(e[0] - e[2]) / s < 1.0) fill = 0;
                 const auto shrink = [s](int v, int centre) { return static_cast<int>(((s - 1.0) * centre + v) / s); };
-                walk(shrink(e[0], 150), shrink(e[1], 120), shrink(e[2], 150), shrink(e[3], 120), in_.iterations, 0);
+                Walk(shrink(e[0], 150), shrink(e[1], 120), shrink(e[2], 150), shrink(e[3], 120), in_.iterations, 0);
             }
             s = s + s * s / 40.0;
         } while (fill != 0);
     }
 
 private:
-    void walk(double x0, double y0, double xe, double ye, int remaining, int level) {
+    void Walk(double x0, double y0, double xe, double ye, int remaining, int level) {
         if (remaining == 0) {
             if (!(x0 > 0 && x0 < 316 && y0 > 0 && y0 < 245)) return;
             pen_ = platform::Pen(colours_[level]);
@@ -465,10 +465,10 @@ private:
         const double mx = (x0 + xe) / 2.0, my = (y0 + ye) / 2.0;
         const double ax = in_.sign == 1 ? mx - dy : mx + dy;
         const double ay = in_.sign == 1 ? my + dx : my - dx;
-        walk(x0, y0, x0 + dx, y0 + dy, remaining - 1, level);
-        walk(x0 + dx, y0 + dy, ax, ay, remaining - 1, level + 1);
-        walk(ax, ay, x0 + 2.0 * dx, y0 + 2.0 * dy, remaining - 1, level + 1);
-        walk(x0 + 2.0 * dx, y0 + 2.0 * dy, xe, ye, remaining - 1, level);
+        Walk(x0, y0, x0 + dx, y0 + dy, remaining - 1, level);
+        Walk(x0 + dx, y0 + dy, ax, ay, remaining - 1, level + 1);
+        Walk(ax, ay, x0 + 2.0 * dx, y0 + 2.0 * dy, remaining - 1, level + 1);
+        Walk(x0 + 2.0 * dx, y0 + 2.0 * dy, xe, ye, remaining - 1, level);
     }
 
     platform::DC& dc_;
@@ -496,7 +496,7 @@ TEST(KochFastDraw, DeepestCountsEqualTheForwardDraw) {
 
         Bitmap forward = before;
         platform::DC forwardDC(forward);
-        ForwardDraw(forwardDC, row.in).run();
+        ForwardDraw(forwardDC, row.in).Run();
         EXPECT_EQ(Diff(fast, [&](int x, int y) { return At(forward, x, y); }), "");
     }
 }

@@ -109,21 +109,21 @@ class CgroupCpuLimitTree : public ::testing::TestWithParam<TreeCase> {
 protected:
     void SetUp() override {
         const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        root_ = std::filesystem::temp_directory_path() /
+        root = std::filesystem::temp_directory_path() /
                 ("quorbin_cpus_" + std::to_string(stamp) + "_" + GetParam().name);
-        std::filesystem::remove_all(root_);
-        std::filesystem::create_directories(root_);
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(root);
         for (const auto& [path, text] : GetParam().files) {
-            std::filesystem::create_directories((root_ / path).parent_path());
-            std::ofstream(root_ / path) << text;
+            std::filesystem::create_directories((root / path).parent_path());
+            std::ofstream(root / path) << text;
         }
     }
-    void TearDown() override { std::filesystem::remove_all(root_); }
-    std::filesystem::path root_;
+    void TearDown() override { std::filesystem::remove_all(root); }
+    std::filesystem::path root;
 };
 
 TEST_P(CgroupCpuLimitTree, ReadsTheTightestQuota) {
-    EXPECT_EQ(CgroupCpuLimit(root_.string()), GetParam().limit);
+    EXPECT_EQ(CgroupCpuLimit(root.string()), GetParam().limit);
 }
 
 INSTANTIATE_TEST_SUITE_P(Trees, CgroupCpuLimitTree, ::testing::ValuesIn(kTrees),

@@ -22,14 +22,14 @@ namespace {
 constexpr int kDraw = 3;
 constexpr int kBar = 30;
 
-DialogTemplate drawingTemplate() {
+DialogTemplate DrawingTemplate() {
     DialogTemplate t;
     t.caption = "Drawing";
     t.cx = 200;
     t.cy = 60;
     t.controls = {
         {kDraw, ControlKind::PushButton, "&Draw", 140, 7, 50, 14, 0, nullptr},
-        {kBar, ControlKind::ProgressBar, "", 7, 30, 180, 9, style::Border, nullptr},
+        {kBar, ControlKind::ProgressBar, "", 7, 30, 180, 9, style::kBorder, nullptr},
     };
     return t;
 }
@@ -40,9 +40,9 @@ struct Seen {
     int bar;                                  // what the bar shows
 };
 
-Seen look(const Dialog& dlg) {
+Seen Look(const Dialog& dlg) {
     const QCursor* c = QApplication::overrideCursor();
-    auto* bar = qobject_cast<QProgressBar*>(qt::controlOf(dlg, kBar));
+    auto* bar = qobject_cast<QProgressBar*>(qt::ControlOf(dlg, kBar));
     return {c ? std::optional<Qt::CursorShape>(c->shape()) : std::nullopt, bar ? bar->value() : -1};
 }
 
@@ -51,7 +51,7 @@ Seen look(const Dialog& dlg) {
 class DrawingDlg : public Dialog {
 public:
     DrawingDlg(std::vector<int> positions, bool endsWindow)
-        : Dialog(drawingTemplate()), positions_(std::move(positions)), endsWindow_(endsWindow) {}
+        : Dialog(DrawingTemplate()), positions_(std::move(positions)), endsWindow_(endsWindow) {}
 
     std::vector<Seen> seen;
 
@@ -62,10 +62,10 @@ protected:
     }
     bool OnCommand(int id) override {
         if (id != kDraw) return false;
-        seen.push_back(look(*this));
+        seen.push_back(Look(*this));
         for (int p : positions_) {
             SetProgressPos(kBar, p);
-            seen.push_back(look(*this));
+            seen.push_back(Look(*this));
         }
         if (endsWindow_) EndDialog(1);
         return true;
@@ -89,10 +89,10 @@ TEST_P(BusyCursor, ShowsWhileTheHandlerReportsProgressAndGoesWhenItReturns) {
     DrawingDlg dlg(c.positions, c.endsWindow);
     dlg.Open();
     dlg.SetCursor(Cursor::Cross);  // the window's own cursor, kept across the draw
-    QWidget* window = qt::windowOf(dlg);
+    QWidget* window = qt::WindowOf(dlg);
     ASSERT_NE(window, nullptr);
 
-    QTest::mouseClick(qt::controlOf(dlg, kDraw), Qt::LeftButton);
+    QTest::mouseClick(qt::ControlOf(dlg, kDraw), Qt::LeftButton);
 
     ASSERT_EQ(dlg.seen.size(), c.positions.size() + 1);
     EXPECT_EQ(dlg.seen[0].override, std::nullopt) << "busy before anything was drawn";
@@ -108,7 +108,7 @@ TEST_P(BusyCursor, ShowsWhileTheHandlerReportsProgressAndGoesWhenItReturns) {
         EXPECT_EQ(window->cursor().shape(), Qt::CrossCursor);
         // The next draw is busy again.
         dlg.seen.clear();
-        QTest::mouseClick(qt::controlOf(dlg, kDraw), Qt::LeftButton);
+        QTest::mouseClick(qt::ControlOf(dlg, kDraw), Qt::LeftButton);
         if (!c.positions.empty()) {
             EXPECT_EQ(dlg.seen.at(1).override, Qt::WaitCursor);
         }

@@ -105,21 +105,21 @@ platform::SaveAsRequest BmpRequest() {
 class SaveDialog : public testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("quorbin-save-dialog-" + std::to_string(::getpid()));
-        fs::remove_all(root_);
-        fs::create_directories(root_ / "first");
-        fs::create_directories(root_ / "second");
-        heldCwd_ = fs::current_path();
-        fs::current_path(root_);
+        root = fs::temp_directory_path() / ("quorbin-save-dialog-" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root / "first");
+        fs::create_directories(root / "second");
+        heldCwd = fs::current_path();
+        fs::current_path(root);
     }
     void TearDown() override {
-        fs::current_path(heldCwd_);
-        fs::remove_all(root_);
+        fs::current_path(heldCwd);
+        fs::remove_all(root);
     }
-    std::string Path(const std::string& relative) const { return (root_ / relative).string(); }
+    std::string Path(const std::string& relative) const { return (root / relative).string(); }
 
-    fs::path root_;
-    fs::path heldCwd_;
+    fs::path root;
+    fs::path heldCwd;
 };
 
 struct TypedName {
@@ -134,11 +134,11 @@ TEST_P(TypedNames, AreTakenLiterallyAndNeverQuestionedByTheDialog) {
     // A file with the typed name exists: the dialog must not ask about it,
     // since the name written gets ".bmp" added and the save sequence asks.
     std::ofstream(Path("first/koch1.bmp")) << "old";
-    fs::current_path(root_ / "first");
+    fs::current_path(root / "first");
     QtPrompts prompts;
     Session session;
     const auto chosen =
-        Drive(session, GetParam().typed, [&] { return prompts.saveAs(BmpRequest()); });
+        Drive(session, GetParam().typed, [&] { return prompts.SaveAs(BmpRequest()); });
     ASSERT_TRUE(chosen.has_value());
     EXPECT_EQ(*chosen, Path(std::string("first/") + GetParam().expected));
     EXPECT_TRUE(session.questions.empty()) << session.questions.front();
@@ -162,8 +162,8 @@ TEST_F(SaveDialog, ReopensInTheFolderLastSavedToForTheRestOfTheRun) {
     Session session;
     // saved: whether the save sequence then wrote the picture.
     auto save = [&](const std::string& typed, bool saved) {
-        auto chosen = Drive(session, typed, [&] { return prompts.saveAs(BmpRequest()); });
-        if (chosen && saved) prompts.saved(*chosen + ".bmp");
+        auto chosen = Drive(session, typed, [&] { return prompts.SaveAs(BmpRequest()); });
+        if (chosen && saved) prompts.Saved(*chosen + ".bmp");
         return chosen;
     };
     EXPECT_EQ(save(Path("second/one"), true), Path("second/one"));
@@ -173,15 +173,15 @@ TEST_F(SaveDialog, ReopensInTheFolderLastSavedToForTheRestOfTheRun) {
     EXPECT_EQ(save(Path("first/three"), true), Path("first/three"));
     EXPECT_EQ(save("four", true), Path("first/four"));
 
-    const std::vector<std::string> expected = {root_.string(), Path("second"), Path("second"),
+    const std::vector<std::string> expected = {root.string(), Path("second"), Path("second"),
                                                Path("second"), Path("second"), Path("first")};
     EXPECT_EQ(session.folders, expected);
 
     // The next run starts where it is started, not where this one ended.
     QtPrompts nextRun;
     Session next;
-    Drive(next, "", [&] { return nextRun.saveAs(BmpRequest()); });
-    EXPECT_EQ(next.folders, std::vector<std::string>{root_.string()});
+    Drive(next, "", [&] { return nextRun.SaveAs(BmpRequest()); });
+    EXPECT_EQ(next.folders, std::vector<std::string>{root.string()});
 }
 
 // Folders of the system's are no place to open in: listing /proc is
@@ -189,7 +189,7 @@ TEST_F(SaveDialog, ReopensInTheFolderLastSavedToForTheRestOfTheRun) {
 TEST_F(SaveDialog, NeverOpensInAFolderOfTheSystems) {
     const char* heldHome = std::getenv("HOME");
     const std::string home = heldHome ? heldHome : "";
-    fs::create_directories(root_ / "home");
+    fs::create_directories(root / "home");
     ::setenv("HOME", Path("home").c_str(), 1);
     struct Case {
         const char* what;
@@ -210,13 +210,13 @@ TEST_F(SaveDialog, NeverOpensInAFolderOfTheSystems) {
         if (!fs::is_directory(c.startedIn)) continue;
         fs::current_path(c.startedIn);
         QtPrompts prompts;
-        if (!c.savedTo.empty()) prompts.saved(c.savedTo);
-        EXPECT_EQ(prompts.startFolder(), c.opensIn);
+        if (!c.savedTo.empty()) prompts.Saved(c.savedTo);
+        EXPECT_EQ(prompts.StartFolder(), c.opensIn);
         Session session;
-        Drive(session, "", [&] { return prompts.saveAs(BmpRequest()); });
+        Drive(session, "", [&] { return prompts.SaveAs(BmpRequest()); });
         EXPECT_EQ(session.folders, std::vector<std::string>{c.opensIn});
     }
-    fs::current_path(root_);
+    fs::current_path(root);
     if (heldHome) ::setenv("HOME", home.c_str(), 1);
 }
 
@@ -226,9 +226,9 @@ TEST_F(SaveDialog, NeverOpensInAFolderOfTheSystems) {
 // was shown.
 TEST_F(SaveDialog, FoldersWhoseNamesAreNotUtf8AreTheOnesChosen) {
     const std::string latin1 = "caf\xE9";  // "café" in ISO 8859-1
-    fs::create_directories(root_ / latin1 / "sub");
-    fs::create_directories(root_ / "x\xE9");
-    fs::create_directories(root_ / "x\xE8");
+    fs::create_directories(root / latin1 / "sub");
+    fs::create_directories(root / "x\xE9");
+    fs::create_directories(root / "x\xE8");
     const std::string shown = "caf\xEF\xBF\xBD";  // U+FFFD, as the dialog shows it
     struct Case {
         const char* what;
@@ -238,25 +238,25 @@ TEST_F(SaveDialog, FoldersWhoseNamesAreNotUtf8AreTheOnesChosen) {
         std::optional<std::string> chosen;
     };
     const Case cases[] = {
-        {"started in it: shown from above", latin1 + "/sub", "pic", root_.string(), Path("pic")},
-        {"typed into it and below", "", shown + "/sub/pic", root_.string(),
+        {"started in it: shown from above", latin1 + "/sub", "pic", root.string(), Path("pic")},
+        {"typed into it and below", "", shown + "/sub/pic", root.string(),
          Path(latin1 + "/sub/pic")},
-        {"by its full path", "", Path(shown + "/pic"), root_.string(), Path(latin1 + "/pic")},
-        {"two look alike", "", "x\xEF\xBF\xBD/pic", root_.string(), std::nullopt},
+        {"by its full path", "", Path(shown + "/pic"), root.string(), Path(latin1 + "/pic")},
+        {"two look alike", "", "x\xEF\xBF\xBD/pic", root.string(), std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::current_path(root_ / c.startedIn);
+        fs::current_path(root / c.startedIn);
         QtPrompts prompts;
         Session session;
-        const auto chosen = Drive(session, c.typed, [&] { return prompts.saveAs(BmpRequest()); });
+        const auto chosen = Drive(session, c.typed, [&] { return prompts.SaveAs(BmpRequest()); });
         EXPECT_EQ(session.folders, std::vector<std::string>{c.opensIn});
         EXPECT_EQ(chosen, c.chosen);
         EXPECT_EQ(session.questions, c.chosen
                                          ? std::vector<std::string>{}
                                          : std::vector<std::string>{platform::qt::kLookAlikeNames});
     }
-    fs::current_path(root_);
+    fs::current_path(root);
 }
 
 // The dialog lists a folder's files without opening any: reading one can
@@ -268,13 +268,13 @@ TEST_F(SaveDialog, ListsFilesWithoutOpeningThem) {
     const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(watch, 0);
     ASSERT_GE(::inotify_add_watch(watch, Path("first").c_str(), IN_OPEN | IN_ACCESS), 0);
-    fs::current_path(root_ / "first");
+    fs::current_path(root / "first");
     QtPrompts prompts;
     Session session;
     // The user looks at the list (the one picture the filter shows): every
     // row drawn, with its icon and type, once the folder is read.
     Drive(
-        session, "", [&] { return prompts.saveAs(BmpRequest()); },
+        session, "", [&] { return prompts.SaveAs(BmpRequest()); },
         [](QFileDialog& dialog) {
             auto* model = dialog.findChild<QFileSystemModel*>();
             ASSERT_NE(model, nullptr);
@@ -299,7 +299,7 @@ TEST_F(SaveDialog, ListsFilesWithoutOpeningThem) {
         }
     ::close(watch);
     EXPECT_EQ(opened, std::vector<std::string>{});
-    fs::current_path(root_);
+    fs::current_path(root);
 }
 
 TEST_F(SaveDialog, TheProgramsQuestionCarriesTheCaptionOfTheWindowAsking) {
@@ -309,16 +309,16 @@ TEST_F(SaveDialog, TheProgramsQuestionCarriesTheCaptionOfTheWindowAsking) {
     t.cy = 40;
     platform::Dialog window(t);
     window.Open();
-    QWidget* w = platform::qt::windowOf(window);
+    QWidget* w = platform::qt::WindowOf(window);
     w->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w, 60000));  // 5 s is short under load
 
     QtPrompts prompts;
     Session session;
-    EXPECT_TRUE(Drive(session, "", [&] { return prompts.askYesNo("pic.bmp already exists."); }));
+    EXPECT_TRUE(Drive(session, "", [&] { return prompts.AskYesNo("pic.bmp already exists."); }));
     // Failure messages keep the platform's default caption.
     Drive(session, "", [&] {
-        prompts.message("Bitmap info error.");
+        prompts.Message("Bitmap info error.");
         return 0;
     });
     const std::vector<std::string> captions = {"Mandelbrot", platform::qt::kDefaultCaption};

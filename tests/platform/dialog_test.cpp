@@ -31,24 +31,24 @@ constexpr int kIntA = 10, kNum = 11, kIntB = 12, kCheck = 13;
 constexpr int kDisabledArea = 20, kEnabledArea = 21;
 constexpr int kBar = 30;
 
-DialogTemplate testTemplate() {
+DialogTemplate TestTemplate() {
     DialogTemplate t;
     t.caption = "Layer test";
     t.cx = 324;
     t.cy = 292;
     t.controls = {
-        {kAct, ControlKind::PushButton, "&Act", 267, 7, 50, 14, style::DefaultButton, nullptr},
-        {kOther, ControlKind::PushButton, "&Other", 267, 25, 50, 14, style::DefaultButton, nullptr},
+        {kAct, ControlKind::PushButton, "&Act", 267, 7, 50, 14, style::kDefaultButton, nullptr},
+        {kOther, ControlKind::PushButton, "&Other", 267, 25, 50, 14, style::kDefaultButton, nullptr},
         {kDisabledArea, ControlKind::Edit, "", 7, 7, 242, 216,
-         style::DrawingArea | style::Border | style::Disabled | style::ReadOnly, nullptr},
-        {kIntA, ControlKind::Edit, "", 267, 87, 50, 15, style::Border, nullptr},
-        {kNum, ControlKind::Edit, "", 267, 118, 50, 15, style::Border, nullptr},
-        {kIntB, ControlKind::Edit, "", 267, 146, 50, 15, style::Border, nullptr},
+         style::kDrawingArea | style::kBorder | style::kDisabled | style::kReadOnly, nullptr},
+        {kIntA, ControlKind::Edit, "", 267, 87, 50, 15, style::kBorder, nullptr},
+        {kNum, ControlKind::Edit, "", 267, 118, 50, 15, style::kBorder, nullptr},
+        {kIntB, ControlKind::Edit, "", 267, 146, 50, 15, style::kBorder, nullptr},
         {kCheck, ControlKind::CheckBox, "On/Off", 267, 165, 50, 10, 0, nullptr},
         {IDC_STATIC, ControlKind::Label, "Label", 267, 180, 50, 10, 0, nullptr},
-        {kBar, ControlKind::ProgressBar, "", 7, 232, 310, 13, style::Border, nullptr},
+        {kBar, ControlKind::ProgressBar, "", 7, 232, 310, 13, style::kBorder, nullptr},
         {kEnabledArea, ControlKind::Edit, "", 7, 250, 60, 30,
-         style::DrawingArea | style::Border | style::ReadOnly, nullptr},
+         style::kDrawingArea | style::kBorder | style::kReadOnly, nullptr},
     };
     return t;
 }
@@ -62,7 +62,7 @@ struct MouseCall {
 class TestDlg : public Dialog {
 public:
     explicit TestDlg(bool handleCancel = false)
-        : Dialog(testTemplate()), handleCancel_(handleCancel) {}
+        : Dialog(TestTemplate()), handleCancel_(handleCancel) {}
 
     std::int32_t a = 0, b = 0;
     double number = 0;
@@ -103,26 +103,26 @@ private:
     bool handleCancel_;
 };
 
-QWindow* windowHandle(Dialog& d) { return qt::windowOf(d)->windowHandle(); }
+QWindow* WindowHandle(Dialog& d) { return qt::WindowOf(d)->windowHandle(); }
 
-void typeInto(Dialog& d, int id, const char* text) {
-    static_cast<QLineEdit*>(qt::controlOf(d, id))->setText(QString::fromUtf8(text));
+void TypeInto(Dialog& d, int id, const char* text) {
+    static_cast<QLineEdit*>(qt::ControlOf(d, id))->setText(QString::fromUtf8(text));
 }
 
 }  // namespace
 
 TEST(DialogUnits, ConvertWithBaseUnitsSixByThirteenRoundingHalfAwayFromZero) {
-    struct Case { int dlu, px_x, px_y; };
+    struct Case { int dlu, pxX, pxY; };
     const Case cases[] = {{0, 0, 0}, {1, 2, 2}, {-1, -2, -2}, {4, 6, 7}, {7, 11, 11},
                           {8, 12, 13}, {242, 363, 393}, {216, 324, 351}, {-7, -11, -11}};
     for (const Case& c : cases) {
-        EXPECT_EQ(DluToPxX(c.dlu), c.px_x) << c.dlu;
-        EXPECT_EQ(DluToPxY(c.dlu), c.px_y) << c.dlu;
+        EXPECT_EQ(DluToPxX(c.dlu), c.pxX) << c.dlu;
+        EXPECT_EQ(DluToPxY(c.dlu), c.pxY) << c.dlu;
     }
 }
 
 TEST(DialogUnits, BorderedAreaHasItsClientAtTwelveTwelve) {
-    ControlTemplate area{1000, ControlKind::Edit, "", 7, 7, 242, 216, style::Border, nullptr};
+    ControlTemplate area{1000, ControlKind::Edit, "", 7, 7, 242, 216, style::kBorder, nullptr};
     const RECT client = ControlClientRectPx(area);
     EXPECT_EQ(client.left, 12);
     EXPECT_EQ(client.top, 12);
@@ -131,13 +131,13 @@ TEST(DialogUnits, BorderedAreaHasItsClientAtTwelveTwelve) {
 
     TestDlg dlg;
     dlg.Open();
-    const Bitmap* store = qt::storeOf(dlg, kDisabledArea);
+    const Bitmap* store = qt::StoreOf(dlg, kDisabledArea);
     ASSERT_NE(store, nullptr);
     EXPECT_EQ(store->width(), 361);
     EXPECT_EQ(store->height(), 349);
-    const QWidget* widget = qt::controlOf(dlg, kDisabledArea);
+    const QWidget* widget = qt::ControlOf(dlg, kDisabledArea);
     EXPECT_EQ(widget->geometry(), QRect(11, 11, 363, 351));
-    EXPECT_EQ(qt::windowOf(dlg)->size(), QSize(486, 475));
+    EXPECT_EQ(qt::WindowOf(dlg)->size(), QSize(486, 475));
 }
 
 TEST(DataExchange, ReadStopsAtTheFirstFieldThatDoesNotParse) {
@@ -150,16 +150,16 @@ TEST(DataExchange, ReadStopsAtTheFirstFieldThatDoesNotParse) {
     dlg.UpdateData(false);
     EXPECT_EQ(dlg.GetDlgItemText(kNum), "2.5");
 
-    typeInto(dlg, kIntA, "40");
-    typeInto(dlg, kNum, "junk");
-    typeInto(dlg, kIntB, "50");
+    TypeInto(dlg, kIntA, "40");
+    TypeInto(dlg, kNum, "junk");
+    TypeInto(dlg, kIntB, "50");
     EXPECT_FALSE(dlg.UpdateData(true));
     EXPECT_EQ(dlg.a, 40);      // before the bad field: read
     EXPECT_EQ(dlg.number, 2.5);
     EXPECT_EQ(dlg.b, 3);       // after it: untouched
     EXPECT_EQ(prompts.messages, std::vector<std::string>{kEnterNumber});
 
-    typeInto(dlg, kNum, "-0.25");
+    TypeInto(dlg, kNum, "-0.25");
     EXPECT_TRUE(dlg.UpdateData(true));
     EXPECT_EQ(dlg.number, -0.25);
     EXPECT_EQ(dlg.b, 50);
@@ -170,40 +170,40 @@ TEST(Routing, ButtonsEscapeEnterAndTheCloseBox) {
     {
         TestDlg dlg;
         dlg.Open();
-        QTest::mouseClick(qt::controlOf(dlg, kAct), Qt::LeftButton);
+        QTest::mouseClick(qt::ControlOf(dlg, kAct), Qt::LeftButton);
         EXPECT_EQ(dlg.commands, std::vector<int>{kAct});
-        EXPECT_TRUE(dlg.isOpen());
-        QTest::keyClick(qt::windowOf(dlg), Qt::Key_Escape);
-        EXPECT_FALSE(dlg.isOpen());
+        EXPECT_TRUE(dlg.IsOpen());
+        QTest::keyClick(qt::WindowOf(dlg), Qt::Key_Escape);
+        EXPECT_FALSE(dlg.IsOpen());
         EXPECT_EQ(dlg.result(), IDCANCEL);
     }
     {
         TestDlg dlg;
         dlg.Open();
-        qt::windowOf(dlg)->close();  // the close box
+        qt::WindowOf(dlg)->close();  // the close box
         EXPECT_EQ(dlg.commands, std::vector<int>{IDCANCEL});
-        EXPECT_FALSE(dlg.isOpen());
+        EXPECT_FALSE(dlg.IsOpen());
     }
     {
         // A window that handles id 2 itself stays open on Escape and close.
         TestDlg dlg(/*handleCancel=*/true);
         dlg.Open();
-        QTest::keyClick(qt::windowOf(dlg), Qt::Key_Escape);
-        qt::windowOf(dlg)->close();
+        QTest::keyClick(qt::WindowOf(dlg), Qt::Key_Escape);
+        qt::WindowOf(dlg)->close();
         EXPECT_EQ(dlg.commands, (std::vector<int>{IDCANCEL, IDCANCEL}));
-        EXPECT_TRUE(dlg.isOpen());
+        EXPECT_TRUE(dlg.IsOpen());
     }
     {
         // Enter is the default accept: it closes only when the fields parse.
         TestDlg dlg;
         dlg.Open();
-        typeInto(dlg, kIntA, "abc");
-        QTest::keyClick(qt::controlOf(dlg, kIntB), Qt::Key_Return);
-        EXPECT_TRUE(dlg.isOpen());
+        TypeInto(dlg, kIntA, "abc");
+        QTest::keyClick(qt::ControlOf(dlg, kIntB), Qt::Key_Return);
+        EXPECT_TRUE(dlg.IsOpen());
         EXPECT_EQ(prompts.messages.back(), kEnterInteger);
-        typeInto(dlg, kIntA, "8");
-        QTest::keyClick(qt::controlOf(dlg, kIntB), Qt::Key_Return);
-        EXPECT_FALSE(dlg.isOpen());
+        TypeInto(dlg, kIntA, "8");
+        QTest::keyClick(qt::ControlOf(dlg, kIntB), Qt::Key_Return);
+        EXPECT_FALSE(dlg.IsOpen());
         EXPECT_EQ(dlg.result(), IDOK);
         EXPECT_EQ(dlg.a, 8);
     }
@@ -230,11 +230,11 @@ TEST(Routing, EnterPressesTheFocusedPushButtonAndOtherwiseSendsId1) {
         SCOPED_TRACE(c.focus);
         TestDlg dlg;
         dlg.Open();
-        QWidget* control = qt::controlOf(dlg, c.control);
+        QWidget* control = qt::ControlOf(dlg, c.control);
         control->setFocus();
-        QTest::keyClick(c.sentToWindow ? qt::windowOf(dlg) : control, Qt::Key_Return);
+        QTest::keyClick(c.sentToWindow ? qt::WindowOf(dlg) : control, Qt::Key_Return);
         EXPECT_EQ(dlg.commands, std::vector<int>{c.command});
-        EXPECT_EQ(dlg.isOpen(), c.staysOpen);
+        EXPECT_EQ(dlg.IsOpen(), c.staysOpen);
     }
 }
 
@@ -249,20 +249,20 @@ TEST(Modality, AModalRunBlocksItsOwnerUntilItEnds) {
         // Runs once the inner window's loop is under way.
         QTimer::singleShot(0, [&] {
             ran = true;
-            QWindow* innerWin = windowHandle(inner);
+            QWindow* innerWin = WindowHandle(inner);
             ASSERT_NE(innerWin, nullptr);
             EXPECT_EQ(innerWin->modality(), Qt::WindowModal);
-            EXPECT_EQ(innerWin->transientParent(), windowHandle(owner));
-            EXPECT_EQ(qt::windowOf(inner)->windowType(), Qt::Dialog);
+            EXPECT_EQ(innerWin->transientParent(), WindowHandle(owner));
+            EXPECT_EQ(qt::WindowOf(inner)->windowType(), Qt::Dialog);
             // The owner takes neither clicks nor keys nor moves.
-            QWindow* ownerWin = windowHandle(owner);
-            QTest::mouseClick(ownerWin, Qt::LeftButton, {}, qt::controlOf(owner, kOther)->geometry().center());
+            QWindow* ownerWin = WindowHandle(owner);
+            QTest::mouseClick(ownerWin, Qt::LeftButton, {}, qt::ControlOf(owner, kOther)->geometry().center());
             QTest::keyClick(ownerWin, Qt::Key_Escape);
             QTest::keyClick(ownerWin, Qt::Key_Return);
             QTest::mouseMove(ownerWin, QPoint(100, 80));
             // Running the window again leaves the run as it is.
             rerun = inner.DoModal();
-            EXPECT_TRUE(inner.isOpen());
+            EXPECT_TRUE(inner.IsOpen());
             inner.EndDialog(IDOK);
         });
         QTimer guard;  // a run that does not end must not hang the suite
@@ -272,33 +272,33 @@ TEST(Modality, AModalRunBlocksItsOwnerUntilItEnds) {
         EXPECT_EQ(inner.DoModal(), IDOK);
     };
     owner.mouse.clear();
-    QTest::mouseClick(qt::controlOf(owner, kAct), Qt::LeftButton);
+    QTest::mouseClick(qt::ControlOf(owner, kAct), Qt::LeftButton);
     EXPECT_TRUE(ran);
     EXPECT_EQ(rerun, -1);
-    EXPECT_FALSE(inner.isOpen());
+    EXPECT_FALSE(inner.IsOpen());
     EXPECT_EQ(owner.commands, std::vector<int>{kAct});
     EXPECT_TRUE(owner.mouse.empty());
-    EXPECT_TRUE(owner.isOpen());
+    EXPECT_TRUE(owner.IsOpen());
 
     // Once the run ended, the owner takes input again.
-    QTest::keyClick(windowHandle(owner), Qt::Key_Escape);
-    EXPECT_FALSE(owner.isOpen());
+    QTest::keyClick(WindowHandle(owner), Qt::Key_Escape);
+    EXPECT_FALSE(owner.IsOpen());
     EXPECT_EQ(owner.commands, (std::vector<int>{kAct, IDCANCEL}));
 }
 
 TEST(Modality, AWindowWithoutOwnerIsAnApplicationWindowWithOnlyACloseBox) {
     TestDlg dlg;
     dlg.Open();
-    const Qt::WindowFlags flags = qt::windowOf(dlg)->windowFlags();
-    EXPECT_EQ(qt::windowOf(dlg)->windowType(), Qt::Window);
-    EXPECT_EQ(windowHandle(dlg)->transientParent(), nullptr);
+    const Qt::WindowFlags flags = qt::WindowOf(dlg)->windowFlags();
+    EXPECT_EQ(qt::WindowOf(dlg)->windowType(), Qt::Window);
+    EXPECT_EQ(WindowHandle(dlg)->transientParent(), nullptr);
     EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
     EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
 }
 
 TEST(Modality, MessageBoxesAreModalToTheWindowWhoseHandlerShowsThem) {
     qt::QtPrompts real;
-    Prompts* previous = setPrompts(&real);
+    Prompts* previous = SetPrompts(&real);
     TestDlg dlg;
     dlg.Open();
     QWidget* parent = nullptr;
@@ -313,11 +313,11 @@ TEST(Modality, MessageBoxesAreModalToTheWindowWhoseHandlerShowsThem) {
         });
         MessageBoxA(nullptr, "Bitmap info error.", nullptr, MB_OK);
     };
-    QTest::mouseClick(qt::controlOf(dlg, kAct), Qt::LeftButton);
-    setPrompts(previous);
-    EXPECT_EQ(parent, qt::windowOf(dlg));
+    QTest::mouseClick(qt::ControlOf(dlg, kAct), Qt::LeftButton);
+    SetPrompts(previous);
+    EXPECT_EQ(parent, qt::WindowOf(dlg));
     EXPECT_EQ(modality, Qt::WindowModal);
-    EXPECT_EQ(qt::promptOwner(), nullptr);  // between events no window owns a prompt
+    EXPECT_EQ(qt::PromptOwner(), nullptr);  // between events no window owns a prompt
 }
 
 TEST(Mouse, EnabledControlsKeepEvenTheMovesTheyDoNotTrack) {
@@ -331,7 +331,7 @@ TEST(Mouse, EnabledControlsKeepEvenTheMovesTheyDoNotTrack) {
         SCOPED_TRACE(c.over);
         TestDlg dlg;
         dlg.Open();
-        QTest::mouseMove(windowHandle(dlg), qt::controlOf(dlg, c.id)->geometry().center());
+        QTest::mouseMove(WindowHandle(dlg), qt::ControlOf(dlg, c.id)->geometry().center());
         EXPECT_TRUE(dlg.mouse.empty());
     }
 }
@@ -339,7 +339,7 @@ TEST(Mouse, EnabledControlsKeepEvenTheMovesTheyDoNotTrack) {
 TEST(Mouse, DisabledControlsPassEventsToTheWindowEnabledOnesKeepThem) {
     TestDlg dlg;
     dlg.Open();
-    QWindow* win = windowHandle(dlg);
+    QWindow* win = WindowHandle(dlg);
     ASSERT_NE(win, nullptr);
     // Over the disabled area: the window gets all three, in its client coordinates.
     QTest::mouseMove(win, QPoint(100, 80));
@@ -359,7 +359,7 @@ TEST(Mouse, DisabledControlsPassEventsToTheWindowEnabledOnesKeepThem) {
     EXPECT_EQ(dlg.mouse.back().kind, 2);
 
     // Over the enabled area nothing reaches the window.
-    const QRect enabled = qt::controlOf(dlg, kEnabledArea)->geometry();
+    const QRect enabled = qt::ControlOf(dlg, kEnabledArea)->geometry();
     dlg.mouse.clear();
     QTest::mouseMove(win, enabled.center());
     QTest::mousePress(win, Qt::LeftButton, {}, enabled.center());
@@ -376,26 +376,26 @@ TEST(Paint, BackgroundsAreRestoredThenOnPaintRuns) {
     ASSERT_NE(dc, nullptr);
     EXPECT_EQ(dlg.GetAreaDC(kIntA), nullptr);
     dc->SetPixel(5, 5, RGB(255, 0, 0));  // something drawn outside a paint, a rubber band say
-    dlg.invalidate();
+    dlg.Invalidate();
     EXPECT_EQ(dlg.paints, afterShow + 1);
     EXPECT_EQ(dlg.pixelAtPaint, Dialog::kAreaBackground);
     EXPECT_EQ(dc->GetPixel(0, 0), RGB(1, 2, 3));
-    EXPECT_EQ(qt::storeOf(dlg, kDisabledArea)->row(5)[5],
-              Bitmap::toPixel(Dialog::kAreaBackground));
+    EXPECT_EQ(qt::StoreOf(dlg, kDisabledArea)->Row(5)[5],
+              Bitmap::ToPixel(Dialog::kAreaBackground));
 }
 
 TEST(Paint, AnUncoveredWindowRepaintsThroughItsPaintHandler) {
     TestDlg dlg;
     dlg.Open();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(windowHandle(dlg), 60000));  // 5 s is short under load
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(WindowHandle(dlg), 60000));  // 5 s is short under load
     const int before = dlg.paints;
     dlg.GetAreaDC(kDisabledArea)->SetPixel(5, 5, RGB(255, 0, 0));  // a rubber band, say
     // What the platform sends when another window moves off part of this one.
     QExposeEvent uncovered(QRegion(50, 50, 100, 100));
-    QCoreApplication::sendEvent(windowHandle(dlg), &uncovered);
+    QCoreApplication::sendEvent(WindowHandle(dlg), &uncovered);
     EXPECT_EQ(dlg.paints, before + 1);
     EXPECT_EQ(dlg.pixelAtPaint, Dialog::kAreaBackground);
-    EXPECT_EQ(qt::storeOf(dlg, kDisabledArea)->row(5)[5], Bitmap::toPixel(Dialog::kAreaBackground));
+    EXPECT_EQ(qt::StoreOf(dlg, kDisabledArea)->Row(5)[5], Bitmap::ToPixel(Dialog::kAreaBackground));
 }
 
 using testing_support::PaintCounter;
@@ -404,13 +404,13 @@ TEST(Progress, AChangedPositionRepaintsTheBarAtOnce) {
     testing_support::FakePaceClock clock;
     TestDlg dlg;
     dlg.Open();
-    QWidget* bar = qt::controlOf(dlg, kBar);
+    QWidget* bar = qt::ControlOf(dlg, kBar);
     PaintCounter counter;
     bar->installEventFilter(&counter);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(windowHandle(dlg), 60000));  // a hidden bar paints nothing
-    clock.advance(std::chrono::milliseconds(20));  // past the repaint pacing interval
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(WindowHandle(dlg), 60000));  // a hidden bar paints nothing
+    clock.Advance(std::chrono::milliseconds(20));  // past the repaint pacing interval
     counter.paints = 0;
-    dlg.progressBar(kBar).SetPos(42);  // no event processing in between
+    dlg.ProgressBar(kBar).SetPos(42);  // no event processing in between
     EXPECT_EQ(static_cast<QProgressBar*>(bar)->value(), 42);
     EXPECT_EQ(dlg.GetProgressPos(kBar), 42);
     EXPECT_GE(counter.paints, 1);
@@ -434,13 +434,13 @@ TEST_P(ProgressPace, DrawingAreasRepaintWithTheBarOnceTheDrawHasGoneOnForAWhile)
     testing_support::FakePaceClock clock;
     TestDlg dlg;
     dlg.Open();
-    QWidget* area = qt::controlOf(dlg, kEnabledArea);
+    QWidget* area = qt::ControlOf(dlg, kEnabledArea);
     PaintCounter counter, barCounter;
     area->installEventFilter(&counter);
-    QWidget* bar = qt::controlOf(dlg, kBar);
+    QWidget* bar = qt::ControlOf(dlg, kBar);
     bar->installEventFilter(&barCounter);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(windowHandle(dlg), 60000));  // a hidden area paints nothing
-    clock.advance(std::chrono::milliseconds(20));  // past any earlier repaint's pacing
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(WindowHandle(dlg), 60000));  // a hidden area paints nothing
+    clock.Advance(std::chrono::milliseconds(20));  // past any earlier repaint's pacing
     int duringTheDraw = -1, barDuringTheDraw = -1;
     bool lastShownAtOnce = false;  // a paced repaint fell on the last position
     dlg.onAct = [&] {
@@ -448,7 +448,7 @@ TEST_P(ProgressPace, DrawingAreasRepaintWithTheBarOnceTheDrawHasGoneOnForAWhile)
         dlg.SetProgressPos(kBar, 0);
         const auto start = clock.now();
         for (int p = 1; p < 100; ++p) {
-            clock.set(start + std::chrono::milliseconds(c.drawMs) * p / 99);
+            clock.Set(start + std::chrono::milliseconds(c.drawMs) * p / 99);
             const int before = barCounter.paints;
             dlg.SetProgressPos(kBar, p);
             lastShownAtOnce = barCounter.paints > before;
@@ -457,7 +457,7 @@ TEST_P(ProgressPace, DrawingAreasRepaintWithTheBarOnceTheDrawHasGoneOnForAWhile)
         barDuringTheDraw = barCounter.paints;
     };
     barCounter.paints = 0;
-    QTest::mouseClick(qt::controlOf(dlg, kAct), Qt::LeftButton);
+    QTest::mouseClick(qt::ControlOf(dlg, kAct), Qt::LeftButton);
     ASSERT_GE(duringTheDraw, 0);
     EXPECT_EQ(duringTheDraw > 0, c.areasRepaintedDuringTheDraw) << duringTheDraw << " repaints";
     EXPECT_GE(barDuringTheDraw, 1) << "the first position was not shown at once";

@@ -35,7 +35,7 @@ constexpr COLORREF kFixture[kH][kW] = {
 Bitmap MakeFixture() {
     Bitmap b(kW, kH);
     for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) b.row(y)[x] = Bitmap::toPixel(kFixture[y][x]);
+        for (int x = 0; x < kW; ++x) b.Row(y)[x] = Bitmap::ToPixel(kFixture[y][x]);
     return b;
 }
 
@@ -56,12 +56,12 @@ struct Info {
         : size(sizeof h + 4 * tableEntries), bytes(size + kGuard, kGuardByte) {
         std::memcpy(bytes.data(), &h, sizeof h);
     }
-    RGBQUAD entry(std::size_t i) const {
+    RGBQUAD Entry(std::size_t i) const {
         RGBQUAD q;
         std::memcpy(&q, bytes.data() + sizeof(BITMAPINFOHEADER) + 4 * i, sizeof q);
         return q;
     }
-    bool guardIntact() const {
+    bool GuardIntact() const {
         for (std::size_t i = size; i < bytes.size(); ++i)
             if (bytes[i] != kGuardByte) return false;
         return true;
@@ -79,7 +79,7 @@ COLORREF Decode(const std::vector<std::uint8_t>& bits, const Info& info, int bit
     const std::size_t stride = (static_cast<std::size_t>(kW) * bitCount + 31) / 32 * 4;
     const std::uint8_t* row = bits.data() + static_cast<std::size_t>(kH - 1 - y) * stride;
     auto fromTable = [&](unsigned index) {
-        const RGBQUAD q = info.entry(index);
+        const RGBQUAD q = info.Entry(index);
         return RGB(q.rgbRed, q.rgbGreen, q.rgbBlue);
     };
     switch (bitCount) {
@@ -181,7 +181,7 @@ TEST_P(EveryDepth, ConvertsBottomUpWithPadding) {
             EXPECT_EQ(bits[k * stride + i], 0) << "padding of scan line " << k;
     for (std::size_t i = size; i < bits.size(); ++i)
         ASSERT_EQ(bits[i], 0xEE) << "past the buffer";
-    EXPECT_TRUE(info.guardIntact());
+    EXPECT_TRUE(info.GuardIntact());
     if (bitCount == 32) {
         for (int k = 0; k < kH; ++k)
             for (int x = 0; x < kW; ++x) EXPECT_EQ(bits[k * stride + 4 * x + 3], 0);
@@ -219,9 +219,9 @@ TEST(GetDIBits, LiteralScanLinesAt1Bit) {
               kH);
     // Only the top row has white: pixels 1-3, i.e. 0b0111'0000.
     EXPECT_EQ(bits, (std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 0x70, 0, 0, 0}));
-    EXPECT_EQ(info.entry(0).rgbRed, 0);
-    EXPECT_EQ(info.entry(1).rgbRed, 255);
-    EXPECT_EQ(info.entry(1).rgbBlue, 255);
+    EXPECT_EQ(info.Entry(0).rgbRed, 0);
+    EXPECT_EQ(info.Entry(1).rgbRed, 255);
+    EXPECT_EQ(info.Entry(1).rgbBlue, 255);
 }
 
 // Any colour maps to the nearest entry of the table it writes.
@@ -236,7 +236,7 @@ TEST_P(IndexedDepth, PicksTheNearestTableEntry) {
         for (int x = 0; x < kSide; ++x) {
             int r = channel(random), g = channel(random), b = channel(random);
             if (y == 0) g = b = r;  // greys too
-            bitmap.row(y)[x] = Bitmap::toPixel(RGB(r, g, b));
+            bitmap.Row(y)[x] = Bitmap::ToPixel(RGB(r, g, b));
         }
     DC dc;
     const int bitCount = GetParam();
@@ -254,16 +254,16 @@ TEST_P(IndexedDepth, PicksTheNearestTableEntry) {
     };
     for (int y = 0; y < kSide; ++y)
         for (int x = 0; x < kSide; ++x) {
-            const COLORREF c = Bitmap::toColor(bitmap.row(y)[x]);
+            const COLORREF c = Bitmap::ToColor(bitmap.Row(y)[x]);
             const std::uint8_t* row = bits.data() + (kSide - 1 - y) * stride;
             unsigned index = bitCount == 8   ? row[x]
                              : bitCount == 4 ? (x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2] & 15)
                                              : (row[x / 8] >> (7 - x % 8)) & 1;
             int best = 1 << 30;
             for (std::size_t i = 0; i < entries; ++i)
-                best = std::min(best, distance(c, info.entry(i)));
-            EXPECT_EQ(distance(c, info.entry(index)), best) << "pixel " << x << "," << y;
-            EXPECT_EQ(info.entry(index).rgbReserved, 0);
+                best = std::min(best, distance(c, info.Entry(i)));
+            EXPECT_EQ(distance(c, info.Entry(index)), best) << "pixel " << x << "," << y;
+            EXPECT_EQ(info.Entry(index).rgbReserved, 0);
         }
 }
 
@@ -274,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(GetDIBits, IndexedDepth, testing::Values(1, 4, 8), Dept
 TEST(GetDIBits, NeverWritesPastTheBuffer) {
     constexpr int kWidth = 361, kHeight = 349;
     Bitmap bitmap(kWidth, kHeight);
-    bitmap.fill(kWhite);
+    bitmap.Fill(kWhite);
     DC dc;
     Info info(Header(kWidth, kHeight, 1), 2);
     const std::size_t reserved = 46 * kHeight;  // 48 needed a row
@@ -288,7 +288,7 @@ TEST(GetDIBits, NeverWritesPastTheBuffer) {
     EXPECT_EQ(bits[46], 0);
     for (std::size_t i = static_cast<std::size_t>(lines) * 48; i < bits.size(); ++i)
         ASSERT_EQ(bits[i], 0xCD) << "byte " << i << " after the last whole scan line";
-    EXPECT_TRUE(info.guardIntact());
+    EXPECT_TRUE(info.GuardIntact());
 }
 
 TEST(GetDIBits, ClipsRequestedLinesToTheBitmap) {

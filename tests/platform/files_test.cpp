@@ -97,7 +97,7 @@ struct Outcome {
     bool killed = false;       // by SIGKILL: by its own hook or the test
     bool hung = false;         // the watchdog fired: something blocked
     bool noOtherUser = false;  // the child could not become the other user
-    bool saved() const { return created && wrote && closed; }
+    bool Saved() const { return created && wrote && closed; }
 };
 
 struct ChildHook {
@@ -184,9 +184,9 @@ void OpenToOthers(const TempDir& d) {
 
 class FilesTest : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_FALSE(dir_.path().empty()); }
+    void SetUp() override { ASSERT_FALSE(dir.path().empty()); }
 
-    TempDir dir_;
+    TempDir dir;
 };
 
 // --- Replacing: the new content takes the file's place ------------------------------
@@ -207,14 +207,14 @@ class Replacing : public FilesTest, public testing::WithParamInterface<Replaceme
 TEST_P(Replacing, GivesTheNewContentTheFilesPlace) {
     const Replacement& r = GetParam();
     if (r.needsRoot && ::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-    const auto [path, user] = r.prepare(dir_);
+    const auto [path, user] = r.prepare(dir);
     SaveRun run;
     run.asUser = user;
     const Outcome out = SaveInChild(path, kNew, run);
     if (out.noOtherUser) GTEST_SKIP() << "this process may not become another user";
     EXPECT_TRUE(out.created && out.wrote && out.closed)
         << "created " << out.created << " wrote " << out.wrote << " closed " << out.closed;
-    r.check(dir_);
+    r.check(dir);
 }
 
 const std::string kLongest = std::string(251, 'n') + ".bmp";  // 255 bytes, the most a name may have
@@ -225,7 +225,7 @@ const Replacement kReplacements[] = {
          return std::pair{d / "pic.bmp", uid_t{0}};
      },
      [](const TempDir& d) {
-         EXPECT_EQ(d.list(), std::vector<std::string>{"pic.bmp"});
+         EXPECT_EQ(d.List(), std::vector<std::string>{"pic.bmp"});
          EXPECT_EQ(Read(d / "pic.bmp"), kNew);
          EXPECT_EQ(Stat(d / "pic.bmp").st_mode & 07777, 0640u) << "as the umask (027) gives";
      }},
@@ -236,7 +236,7 @@ const Replacement kReplacements[] = {
          return std::pair{d / "pic.bmp", uid_t{0}};
      },
      [](const TempDir& d) {
-         EXPECT_EQ(d.list(), std::vector<std::string>{"pic.bmp"}) << "no temporary left";
+         EXPECT_EQ(d.List(), std::vector<std::string>{"pic.bmp"}) << "no temporary left";
          EXPECT_EQ(Read(d / "pic.bmp"), kNew);
          EXPECT_EQ(Stat(d / "pic.bmp").st_mode & 07777, 0604u);
      }},
@@ -245,7 +245,7 @@ const Replacement kReplacements[] = {
          return std::pair{d / kLongest, uid_t{0}};
      },
      [](const TempDir& d) {
-         EXPECT_EQ(d.list(), std::vector<std::string>{kLongest});
+         EXPECT_EQ(d.List(), std::vector<std::string>{kLongest});
          EXPECT_EQ(Read(d / kLongest), kNew);
      }},
     {"LongestNameOverAFile", false,
@@ -254,7 +254,7 @@ const Replacement kReplacements[] = {
          return std::pair{d / kLongest, uid_t{0}};
      },
      [](const TempDir& d) {
-         EXPECT_EQ(d.list(), std::vector<std::string>{kLongest});
+         EXPECT_EQ(d.List(), std::vector<std::string>{kLongest});
          EXPECT_EQ(Read(d / kLongest), kNew);
      }},
     {"HardLinkedFileStaysOneFile", false,
@@ -264,7 +264,7 @@ const Replacement kReplacements[] = {
          return std::pair{d / "pic.bmp", uid_t{0}};
      },
      [](const TempDir& d) {
-         EXPECT_EQ(d.list(), (std::vector<std::string>{"other.bmp", "pic.bmp"}));
+         EXPECT_EQ(d.List(), (std::vector<std::string>{"other.bmp", "pic.bmp"}));
          EXPECT_EQ(Read(d / "pic.bmp"), kNew);
          EXPECT_EQ(Read(d / "other.bmp"), kNew) << "the other name shows the new picture too";
          EXPECT_EQ(Stat(d / "pic.bmp").st_ino, Stat(d / "other.bmp").st_ino);
@@ -276,7 +276,7 @@ const Replacement kReplacements[] = {
          return std::pair{d / "link.bmp", uid_t{0}};
      },
      [](const TempDir& d) {
-         EXPECT_EQ(d.list(), (std::vector<std::string>{"link.bmp", "real.bmp"}));
+         EXPECT_EQ(d.List(), (std::vector<std::string>{"link.bmp", "real.bmp"}));
          EXPECT_EQ(fs::read_symlink(d / "link.bmp"), "real.bmp") << "the link stays a link";
          EXPECT_EQ(Read(d / "real.bmp"), kNew);
      }},
@@ -311,7 +311,7 @@ const Replacement kReplacements[] = {
          return std::pair{d / "pic.bmp", uid_t{0}};
      },
      [](const TempDir& d) {
-         EXPECT_EQ(d.list(), std::vector<std::string>{"pic.bmp"});
+         EXPECT_EQ(d.List(), std::vector<std::string>{"pic.bmp"});
          EXPECT_EQ(Read(d / "pic.bmp"), kNew);
          EXPECT_EQ(Stat(d / "pic.bmp").st_uid, kSomeone);
          EXPECT_EQ(Stat(d / "pic.bmp").st_gid, kSomeone);
@@ -376,8 +376,8 @@ class Incomplete : public FilesTest,
 TEST_P(Incomplete, LeavesTheFolderAsItWas) {
     const auto& [place, ending] = GetParam();
     if (place.needsRoot && ::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-    const auto [path, user] = place.prepare(dir_);
-    const auto before = dir_.snapshot();
+    const auto [path, user] = place.prepare(dir);
+    const auto before = dir.Snapshot();
     SaveRun run = ending.run;
     run.asUser = user;
     // Longer than the size limit, so the limit cuts it off.
@@ -388,7 +388,7 @@ TEST_P(Incomplete, LeavesTheFolderAsItWas) {
         EXPECT_TRUE(out.wrote && out.closed) << "a discard is no failure";
     else
         EXPECT_FALSE(out.wrote && out.closed) << "the failure was reported by a write or the close";
-    EXPECT_EQ(dir_.snapshot(), before);
+    EXPECT_EQ(dir.Snapshot(), before);
 }
 
 const Place kPlaces[] = {
@@ -483,7 +483,7 @@ std::vector<Call> RecordCalls(const Place& place, const std::string& data) {
     while (::read(pipeFds[0], record, sizeof record) == sizeof record)
         calls.push_back({static_cast<FileCall>(record[0]), static_cast<FileRole>(record[1])});
     ::close(pipeFds[0]);
-    EXPECT_TRUE(WaitSave(pid).saved()) << "the save to record failed";
+    EXPECT_TRUE(WaitSave(pid).Saved()) << "the save to record failed";
     return calls;
 }
 
@@ -521,7 +521,7 @@ TEST_P(EveryCallFailing, FailsTheSaveAndLeavesTheFolderUntilTheSaveIsDone) {
                      Describe(calls[i]) + ", fails with " + std::strerror(error));
         TempDir d;
         const auto [path, user] = place.prepare(d);
-        const auto before = d.snapshot();
+        const auto before = d.Snapshot();
         SaveRun run;
         run.asUser = user;
         run.failAt = static_cast<int>(i);
@@ -530,10 +530,10 @@ TEST_P(EveryCallFailing, FailsTheSaveAndLeavesTheFolderUntilTheSaveIsDone) {
         const Outcome out = SaveInChild(path, kNewPicture, run);
         if (out.noOtherUser) GTEST_SKIP() << "this process may not become another user";
         if (i <= commit) {
-            EXPECT_FALSE(out.saved()) << "a failure reported as success";
+            EXPECT_FALSE(out.Saved()) << "a failure reported as success";
         }
-        if (!out.saved()) {
-            EXPECT_EQ(d.snapshot(), before);
+        if (!out.Saved()) {
+            EXPECT_EQ(d.Snapshot(), before);
             continue;
         }
         EXPECT_EQ(Read(path), kNewPicture);
@@ -542,7 +542,7 @@ TEST_P(EveryCallFailing, FailsTheSaveAndLeavesTheFolderUntilTheSaveIsDone) {
         names.emplace(fs::path(path).lexically_relative(d.path()).string(), "");
         std::vector<std::string> expected, left;
         for (const auto& [name, what] : names) expected.push_back(name);
-        for (const auto& [name, what] : d.snapshot()) left.push_back(name);
+        for (const auto& [name, what] : d.Snapshot()) left.push_back(name);
         EXPECT_EQ(left, expected) << "a sibling stayed after a later save";
     }
 }
@@ -634,7 +634,7 @@ TEST_P(KilledSave, LeavesTheOldFileOrTheNewOneWhole) {
         ::close(pipeFds[0]);
         const Outcome out = WaitSave(pid);
         if (out.noOtherUser) GTEST_SKIP() << "this process may not become another user";
-        ASSERT_TRUE(out.saved());
+        ASSERT_TRUE(out.Saved());
     }
     // QUORBIN_KILL_SEED repeats the moments of a failed run.
     const char* seedText = std::getenv("QUORBIN_KILL_SEED");
@@ -647,7 +647,7 @@ TEST_P(KilledSave, LeavesTheOldFileOrTheNewOneWhole) {
     for (int r = 0; r < kRuns; ++r) {
         TempDir d;
         const auto [path, user] = place.prepare(d);
-        const auto before = d.snapshot();
+        const auto before = d.Snapshot();
         const bool existed = fs::exists(path);
         int pipeFds[2];
         ASSERT_EQ(::pipe(pipeFds), 0);
@@ -688,7 +688,7 @@ TEST_P(KilledSave, LeavesTheOldFileOrTheNewOneWhole) {
         oldSeen += oldAfter;
         newSeen += newAfter;
         putBack += !isOld && !isNew && oldAfter;
-        const auto after = d.snapshot();
+        const auto after = d.Snapshot();
         std::vector<std::string> namesBefore, namesAfter;
         for (const auto& [name, what] : before) namesBefore.push_back(name);
         for (const auto& [name, what] : after) namesAfter.push_back(name);
@@ -741,7 +741,7 @@ void KillSaveAt(const fs::path& folder, const std::string& name,
     while (::read(pipeFds[0], record, sizeof record) == sizeof record)
         calls.push_back({static_cast<FileCall>(record[0]), static_cast<FileRole>(record[1])});
     ::close(pipeFds[0]);
-    ASSERT_TRUE(WaitSave(pid).saved());
+    ASSERT_TRUE(WaitSave(pid).Saved());
 
     fs::create_directories(folder);
     prepare(folder);
@@ -759,8 +759,8 @@ std::vector<std::string> Leftovers(const fs::path& folder) {
 }
 
 TEST_F(FilesTest, ALaterSaveRemovesOnlyOurStaleSiblingsAndPutsBackupsBack) {
-    const fs::path torn = dir_.path() / "torn", half = dir_.path() / "half",
-                   swap = dir_.path() / "swap";
+    const fs::path torn = dir.path() / "torn", half = dir.path() / "half",
+                   swap = dir.path() / "swap";
     // A hard-linked file killed half-way through being written over: torn,
     // with a whole backup beside it.
     KillSaveAt(
@@ -825,13 +825,13 @@ TEST_F(FilesTest, ALaterSaveRemovesOnlyOurStaleSiblingsAndPutsBackupsBack) {
 // --- What the save sequence asks of names ------------------------------------------
 
 TEST_F(FilesTest, NameTakenByAnythingButAFolder) {
-    Put(dir_ / "file", "x");
-    fs::create_directory(dir_ / "folder");
-    fs::create_symlink("nowhere", dir_ / "dangling");
-    fs::create_symlink("folder", dir_ / "to-folder");
-    ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0644), 0);
+    Put(dir / "file", "x");
+    fs::create_directory(dir / "folder");
+    fs::create_symlink("nowhere", dir / "dangling");
+    fs::create_symlink("folder", dir / "to-folder");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
     // A name that is not UTF-8 is a name like any other.
-    Put(dir_ / "caf\xE9", "x");
+    Put(dir / "caf\xE9", "x");
     struct Case {
         const char* name;
         bool taken;
@@ -840,23 +840,23 @@ TEST_F(FilesTest, NameTakenByAnythingButAFolder) {
                           Case{"to-folder", true}, Case{"fifo", true}, Case{"missing", false},
                           Case{"caf\xE9", true}, Case{"caf\xC3\xA9", false}}) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(NameTaken((dir_ / c.name).c_str()), c.taken);
+        EXPECT_EQ(NameTaken((dir / c.name).c_str()), c.taken);
     }
     EXPECT_FALSE(NameTaken(""));
     EXPECT_FALSE(NameTaken(nullptr));
 }
 
 TEST_F(FilesTest, SystemFoldersAreToldFromFoldersForPictures) {
-    fs::create_directory(dir_ / "pictures");
-    fs::create_symlink("/proc/self", dir_ / "to-proc");
+    fs::create_directory(dir / "pictures");
+    fs::create_symlink("/proc/self", dir / "to-proc");
     struct Case {
         std::string path;
         bool system;
     };
     for (const Case& c : {Case{"/proc", true}, Case{"/proc/self/fd", true}, Case{"/sys", true},
                           Case{"/sys/kernel", true}, Case{"/dev", true}, Case{"/dev/pts", true},
-                          Case{dir_ / "to-proc", true}, Case{"/", false}, Case{"/tmp", false},
-                          Case{dir_ / "pictures", false}, Case{dir_ / "missing", false}}) {
+                          Case{dir / "to-proc", true}, Case{"/", false}, Case{"/tmp", false},
+                          Case{dir / "pictures", false}, Case{dir / "missing", false}}) {
         SCOPED_TRACE(c.path);
         if (!fs::exists(c.path) && c.system) continue;
         EXPECT_EQ(IsSystemFolder(c.path.c_str()), c.system);
@@ -866,32 +866,32 @@ TEST_F(FilesTest, SystemFoldersAreToldFromFoldersForPictures) {
 // --- Names that are no place for a file -----------------------------------------------
 
 TEST_F(FilesTest, CreateRefusesWhatIsNoFileAndLeavesItAlone) {
-    ASSERT_EQ(::mkfifo((dir_ / "fifo.bmp").c_str(), 0644), 0);
-    fs::create_directory(dir_ / "sub");
-    fs::create_symlink("loop2.bmp", dir_ / "loop1.bmp");
-    fs::create_symlink("loop1.bmp", dir_ / "loop2.bmp");
-    fs::create_symlink("fifo.bmp", dir_ / "tofifo.bmp");
+    ASSERT_EQ(::mkfifo((dir / "fifo.bmp").c_str(), 0644), 0);
+    fs::create_directory(dir / "sub");
+    fs::create_symlink("loop2.bmp", dir / "loop1.bmp");
+    fs::create_symlink("loop1.bmp", dir / "loop2.bmp");
+    fs::create_symlink("fifo.bmp", dir / "tofifo.bmp");
     const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(sock, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    const std::string socketPath = dir_ / "sock.bmp";
+    const std::string socketPath = dir / "sock.bmp";
     ASSERT_LT(socketPath.size(), sizeof address.sun_path);
     std::strcpy(address.sun_path, socketPath.c_str());
     ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    const auto before = dir_.snapshot();
+    const auto before = dir.Snapshot();
 
     struct Case {
         const char* what;
         std::string path;
     };
     for (const Case& c : std::vector<Case>{
-             {"a FIFO, which would wait for a reader forever", dir_ / "fifo.bmp"},
-             {"a link to a FIFO", dir_ / "tofifo.bmp"},
+             {"a FIFO, which would wait for a reader forever", dir / "fifo.bmp"},
+             {"a link to a FIFO", dir / "tofifo.bmp"},
              {"a socket", socketPath},
-             {"links in a loop", dir_ / "loop1.bmp"},
-             {"a missing folder", dir_ / "missing/x.bmp"},
-             {"a folder", dir_ / "sub"},
+             {"links in a loop", dir / "loop1.bmp"},
+             {"a missing folder", dir / "missing/x.bmp"},
+             {"a folder", dir / "sub"},
              {"an empty name", ""},
          }) {
         SCOPED_TRACE(c.what);
@@ -904,13 +904,13 @@ TEST_F(FilesTest, CreateRefusesWhatIsNoFileAndLeavesItAlone) {
         EXPECT_FALSE(out.closed);
     }
     ::close(sock);
-    EXPECT_EQ(dir_.snapshot(), before);
+    EXPECT_EQ(dir.Snapshot(), before);
     EXPECT_EQ(CreateFileA(nullptr, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr),
               INVALID_HANDLE_VALUE);
 }
 
 TEST_F(FilesTest, CreateFailsOnAFileThatMayNotBeWrittenAndLeavesIt) {
-    const fs::path path = dir_.path() / "locked.bin";
+    const fs::path path = dir.path() / "locked.bin";
     Put(path, kOld);
     fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     // Permissions do not stop root; the immutable attribute does.
@@ -923,7 +923,7 @@ TEST_F(FilesTest, CreateFailsOnAFileThatMayNotBeWrittenAndLeavesIt) {
 // --- Plain writing --------------------------------------------------------------------
 
 TEST_F(FilesTest, WritesLargeDataInPiecesAndReportsWhatWasWritten) {
-    const fs::path path = dir_.path() / "out.bin";
+    const fs::path path = dir.path() / "out.bin";
     std::vector<std::uint8_t> data(600000);
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);
 
@@ -946,10 +946,10 @@ TEST_F(FilesTest, WritesLargeDataInPiecesAndReportsWhatWasWritten) {
 
 TEST_F(FilesTest, AFullDiskFailsTheWriteNotTheClose) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-    fs::create_symlink("/dev/full", dir_.path() / "full.bmp");
+    fs::create_symlink("/dev/full", dir.path() / "full.bmp");
     for (const char* path : {"/dev/full", "full.bmp"}) {
         SCOPED_TRACE(path);
-        HANDLE file = Create(path[0] == '/' ? path : dir_ / path);
+        HANDLE file = Create(path[0] == '/' ? path : dir / path);
         ASSERT_NE(file, INVALID_HANDLE_VALUE) << "a device is written directly";
         DWORD written = 99;
         EXPECT_EQ(WriteFile(file, "data", 4, &written, nullptr), 0);
@@ -957,7 +957,7 @@ TEST_F(FilesTest, AFullDiskFailsTheWriteNotTheClose) {
         // A device has nothing to flush; closing it is no failure.
         EXPECT_NE(CloseHandle(file), 0);
     }
-    EXPECT_TRUE(fs::is_symlink(dir_.path() / "full.bmp"));
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "full.bmp"));
 }
 
 TEST(Files, HandlesNotFromCreateFileFail) {

@@ -36,7 +36,7 @@ std::string Picture(const Bitmap& b) {
     std::string out;
     for (int y = 0; y < b.height(); ++y) {
         for (int x = 0; x < b.width(); ++x) {
-            const COLORREF c = Bitmap::toColor(b.row(y)[x]);
+            const COLORREF c = Bitmap::ToColor(b.Row(y)[x]);
             out += c == kInk ? '#' : c == 0 ? '.' : '?';
         }
         out += '\n';
@@ -49,7 +49,7 @@ COLORREF Pattern(int x, int y) { return RGB(10 + 37 * x, 5 + 61 * y, 250 - 11 * 
 
 void Paint(Bitmap& b, COLORREF (*colour)(int, int)) {
     for (int y = 0; y < b.height(); ++y)
-        for (int x = 0; x < b.width(); ++x) b.row(y)[x] = Bitmap::toPixel(colour(x, y));
+        for (int x = 0; x < b.width(); ++x) b.Row(y)[x] = Bitmap::ToPixel(colour(x, y));
 }
 
 TEST(GdiPixels, StoreIsBgrxAndOutsideIsInvalid) {
@@ -58,7 +58,7 @@ TEST(GdiPixels, StoreIsBgrxAndOutsideIsInvalid) {
     EXPECT_EQ(dc.GetPixel(4, 2), RGB(0, 0, 0)) << "a new bitmap is black";
 
     EXPECT_EQ(dc.SetPixel(4, 1, RGB(0x11, 0x22, 0x33)), RGB(0x11, 0x22, 0x33));
-    const auto* bytes = reinterpret_cast<const unsigned char*>(surface.row(1) + 4);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(surface.Row(1) + 4);
     EXPECT_EQ(bytes[0], 0x33);  // blue first, as in a DIB
     EXPECT_EQ(bytes[1], 0x22);
     EXPECT_EQ(bytes[2], 0x11);
@@ -121,7 +121,8 @@ const Octant kOctants[] = {
 class LineInOctant : public testing::TestWithParam<std::tuple<BaseLine, Octant>> {};
 
 TEST_P(LineInOctant, LeavesOutTheEndPixel) {
-    const auto& [base, o] = GetParam();
+    const BaseLine& base = std::get<0>(GetParam());
+    const Octant& o = std::get<1>(GetParam());
     const POINT start{9, 8};  // on a lopsided 19 x 17 surface
     auto place = [&](int major, int minor) {
         const int dMajor = o.majorSign * major;
@@ -202,7 +203,7 @@ std::string ClippedAgainstUnclipped(POINT from, POINT to) {
     dc.SelectObject(&ink);
     dc.MoveTo(from.x, from.y);
     dc.LineTo(to.x, to.y);
-    return Diff(small, [&](int x, int y) { return Bitmap::toColor(big.row(y + kMargin)[x + kMargin]); });
+    return Diff(small, [&](int x, int y) { return Bitmap::ToColor(big.Row(y + kMargin)[x + kMargin]); });
 }
 
 struct ClipCase {
@@ -429,7 +430,7 @@ TEST_P(Blit, CopiesTheBlockClippedToBothSurfaces) {
     DC src;
     src.SelectObject(&source);
     Bitmap target(kDstW, kDstH);
-    target.fill(RGB(1, 2, 3));
+    target.Fill(RGB(1, 2, 3));
     DC dst(target);
     EXPECT_TRUE(dst.BitBlt(c.x, c.y, c.w, c.h, src, c.sx, c.sy));
     EXPECT_EQ(Diff(target, [&](int px, int py) {
@@ -449,7 +450,7 @@ INSTANTIATE_TEST_SUITE_P(GdiBlit, Blit, testing::ValuesIn(kBlitCases), RowName()
 
 TEST(GdiBlit, NegativeSizeFailsAndStockBitmapBlitsItsOnePixel) {
     Bitmap target(3, 2);
-    target.fill(kInk);
+    target.Fill(kInk);
     DC dst(target);
     DC memory;  // nothing selected: its 1 x 1 black stock bitmap
     EXPECT_FALSE(dst.BitBlt(0, 0, -1, 2, memory, 0, 0));
@@ -514,27 +515,27 @@ TEST(GdiSelect, ReturnsThePreviousObjectOrNullOnFailure) {
     EXPECT_EQ(onStore.SelectObject(&first), nullptr);
     EXPECT_EQ(onStore.bitmap(), &store);
     onStore.SetPixel(3, 2, kInk);
-    EXPECT_EQ(Bitmap::toColor(store.row(2)[3]), kInk);
-    EXPECT_EQ(Bitmap::toColor(first.row(1)[2]), 0u);
+    EXPECT_EQ(Bitmap::ToColor(store.Row(2)[3]), kInk);
+    EXPECT_EQ(Bitmap::ToColor(first.Row(1)[2]), 0u);
 }
 
 TEST(GdiSurface, MemorySurfaceCreateAndRelease) {
     Bitmap screen(4, 4);
     DC area(screen);
     platform::MemorySurface mem;
-    EXPECT_FALSE(mem.valid());
+    EXPECT_FALSE(mem.Valid());
     ASSERT_TRUE(mem.Create(area, 7, 3));
-    ASSERT_TRUE(mem.valid());
-    EXPECT_EQ(mem.dc().bitmap(), mem.bitmap());
+    ASSERT_TRUE(mem.Valid());
+    EXPECT_EQ(mem.Dc().bitmap(), mem.bitmap());
     EXPECT_EQ(mem.bitmap()->width(), 7);
     EXPECT_EQ(mem.bitmap()->height(), 3);
-    EXPECT_EQ(mem.dc().GetPixel(6, 2), RGB(0, 0, 0));
-    EXPECT_EQ(mem.dc().GetPixel(7, 2), platform::CLR_INVALID);
+    EXPECT_EQ(mem.Dc().GetPixel(6, 2), RGB(0, 0, 0));
+    EXPECT_EQ(mem.Dc().GetPixel(7, 2), platform::CLR_INVALID);
 
     ASSERT_TRUE(mem.Create(area, 2, 5)) << "creating again replaces the surface";
     EXPECT_EQ(mem.bitmap()->width(), 2);
     mem.Release();
-    EXPECT_FALSE(mem.valid());
+    EXPECT_FALSE(mem.Valid());
     EXPECT_EQ(mem.bitmap(), nullptr);
 
     POINT p{-3, 9};

@@ -22,18 +22,18 @@ namespace {
 // What the core asked of one window, in order.
 class FakeWindow final : public WindowBackend {
 public:
-    explicit FakeWindow(Dialog& dialog) : dialog_(dialog) { all().push_back(this); }
-    ~FakeWindow() override { std::erase(all(), this); }
+    explicit FakeWindow(Dialog& dialog) : dialog_(dialog) { All().push_back(this); }
+    ~FakeWindow() override { std::erase(All(), this); }
 
-    static std::vector<FakeWindow*>& all() {
+    static std::vector<FakeWindow*>& All() {
         static std::vector<FakeWindow*> windows;
         return windows;
     }
-    static FakeWindow* of(const Dialog& d) { return static_cast<FakeWindow*>(d.nativeWindow()); }
+    static FakeWindow* Of(const Dialog& d) { return static_cast<FakeWindow*>(d.NativeWindow()); }
 
     bool Create(const DialogTemplate&, const std::vector<ControlSlot>& controls, WindowBackend* owner) override {
         slots = controls;
-        owner_ = static_cast<FakeWindow*>(owner);
+        ownerWindow = static_cast<FakeWindow*>(owner);
         texts.resize(controls.size());
         for (std::size_t i = 0; i < controls.size(); ++i) texts[i] = controls[i].tmpl->text;
         values.assign(controls.size(), 0);
@@ -67,7 +67,7 @@ public:
     std::string Title() const override { return title; }
     void SetText(int index, const std::string& text) override {
         texts[static_cast<std::size_t>(index)] = text;
-        log.push_back("text " + std::to_string(id(index)));
+        log.push_back("text " + std::to_string(Id(index)));
     }
     std::string Text(int index) const override { return texts[static_cast<std::size_t>(index)]; }
     void SetChecked(int index, bool checked) override { values[static_cast<std::size_t>(index)] = checked; }
@@ -75,11 +75,11 @@ public:
     void SetRange(int, int, int, bool) override {}
     void SetValue(int index, int value) override {
         values[static_cast<std::size_t>(index)] = value;
-        log.push_back("value " + std::to_string(id(index)) + "=" + std::to_string(value));
+        log.push_back("value " + std::to_string(Id(index)) + "=" + std::to_string(value));
     }
     int Value(int index) const override { return values[static_cast<std::size_t>(index)]; }
-    void Update(int index) override { log.push_back("update " + std::to_string(id(index))); }
-    void RepaintNow(int index) override { log.push_back("repaint " + std::to_string(id(index))); }
+    void Update(int index) override { log.push_back("update " + std::to_string(Id(index))); }
+    void RepaintNow(int index) override { log.push_back("repaint " + std::to_string(Id(index))); }
     void SetCursor(Cursor) override {}
     void SetBusy(bool on) override {
         busy = on;
@@ -101,11 +101,11 @@ public:
     void* NativeControl(int) const override { return nullptr; }
 
     // Events as the toolkit would pass them on.
-    void click(int commandId) { Command(dialog_, commandId); }
-    void paint() { Paint(dialog_); }
-    void rightClick(POINT client) { Menu(dialog_, &client); }
-    void menuKey() { Menu(dialog_, nullptr); }
-    bool key(KeyChord chord) { return Shortcut(dialog_, chord); }
+    void Click(int commandId) { SendCommand(dialog_, commandId); }
+    void Paint() { SendPaint(dialog_); }
+    void RightClick(POINT client) { SendMenu(dialog_, &client); }
+    void MenuKey() { SendMenu(dialog_, nullptr); }
+    bool Key(KeyChord chord) { return SendShortcut(dialog_, chord); }
 
     std::vector<ControlSlot> slots;
     std::vector<std::string> texts;
@@ -124,10 +124,10 @@ public:
     int menuChoice = 0;
     std::function<void(FakeWindow&)> onPump;
     std::size_t iconCount = 0;
-    FakeWindow* owner_ = nullptr;
+    FakeWindow* ownerWindow = nullptr;
 
 private:
-    int id(int index) const { return slots[static_cast<std::size_t>(index)].tmpl->id; }
+    int Id(int index) const { return slots[static_cast<std::size_t>(index)].tmpl->id; }
 
     Dialog& dialog_;
     bool ended_ = false;
@@ -151,10 +151,10 @@ DialogTemplate TestTemplate() {
     t.cy = 120;
     t.controls = {
         {kDraw, ControlKind::PushButton, "&Draw", 140, 7, 50, 14, 0, nullptr},
-        {kEdit, ControlKind::Edit, "", 140, 30, 50, 12, style::Border, nullptr},
-        {kArea, ControlKind::Edit, "", 7, 7, 60, 40, style::Border | style::Disabled | style::DrawingArea,
+        {kEdit, ControlKind::Edit, "", 140, 30, 50, 12, style::kBorder, nullptr},
+        {kArea, ControlKind::Edit, "", 7, 7, 60, 40, style::kBorder | style::kDisabled | style::kDrawingArea,
          nullptr},
-        {kBar, ControlKind::ProgressBar, "", 7, 100, 180, 9, style::Border, nullptr},
+        {kBar, ControlKind::ProgressBar, "", 7, 100, 180, 9, style::kBorder, nullptr},
     };
     return t;
 }
@@ -184,7 +184,7 @@ protected:
     bool MenuAt(POINT client) override { return client.x >= 11 && client.x < 101 && client.y >= 11 && client.y < 76; }
     POINT MenuPoint() override { return {50, 40}; }
     bool OnInitDialog() override {
-        if (atInit) atInit(*FakeWindow::of(*this));
+        if (atInit) atInit(*FakeWindow::Of(*this));
         return true;
     }
     bool OnCommand(int id) override {
@@ -200,7 +200,7 @@ protected:
     }
 };
 
-void ClickDraw(FakeWindow& w) { w.click(kDraw); }
+void ClickDraw(FakeWindow& w) { w.Click(kDraw); }
 
 std::vector<std::string> Since(const FakeWindow& w, std::size_t from) {
     return {w.log.begin() + static_cast<std::ptrdiff_t>(from), w.log.end()};
@@ -221,18 +221,18 @@ TEST_P(ProgressPace, RepaintsAtOnceOnlyAsOftenAsTheScreenCanShow) {
     const PaceCase& c = GetParam();
     TestDlg dlg;
     dlg.Open();
-    FakeWindow& w = *FakeWindow::of(dlg);
+    FakeWindow& w = *FakeWindow::Of(dlg);
     std::vector<std::string> during;
     const auto start = clock.now();
     dlg.onDraw = [&] {
         const std::size_t from = w.log.size();
         for (const auto& [ms, position] : c.positionsAt) {
-            clock.set(start + std::chrono::milliseconds(ms));
+            clock.Set(start + std::chrono::milliseconds(ms));
             dlg.SetProgressPos(kBar, position);
         }
         during = Since(w, from);
     };
-    w.click(kDraw);
+    w.Click(kDraw);
     EXPECT_EQ(during, c.duringTheDraw);
     EXPECT_EQ(dlg.GetProgressPos(kBar), c.positionsAt.back().second);
     EXPECT_EQ(w.values[3], c.positionsAt.back().second) << "the bar shows the last position";
@@ -261,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WindowCore, AHandlersReturnShowsTheLastPositionAndTheAreasWithoutPaintingAtOnce) {
     TestDlg dlg;
     dlg.Open();
-    FakeWindow& w = *FakeWindow::of(dlg);
+    FakeWindow& w = *FakeWindow::Of(dlg);
     dlg.onDraw = [&] {
         dlg.SetProgressPos(kBar, 0);
         dlg.SetProgressPos(kBar, 99);
@@ -271,14 +271,14 @@ TEST_F(WindowCore, AHandlersReturnShowsTheLastPositionAndTheAreasWithoutPainting
         draw();
         from = w.log.size();
     };
-    w.click(kDraw);
+    w.Click(kDraw);
     EXPECT_EQ(Since(w, from), (std::vector<std::string>{"not busy", "value 30=99", "update 20"}));
 }
 
 TEST_F(WindowCore, FieldsWrittenBackUnchangedAreLeftAlone) {
     TestDlg dlg;
     dlg.Open();
-    FakeWindow& w = *FakeWindow::of(dlg);
+    FakeWindow& w = *FakeWindow::Of(dlg);
     const std::size_t from = w.log.size();
     dlg.SetDlgItemText(kEdit, "0.4");
     dlg.SetDlgItemText(kEdit, "0.4");
@@ -293,12 +293,12 @@ TEST_F(WindowCore, FieldsWrittenBackUnchangedAreLeftAlone) {
 TEST_F(WindowCore, APaintRestoresTheAreasFirstAndIgnoresOneAskedForWhileItRuns) {
     TestDlg dlg;
     dlg.Open();
-    FakeWindow& w = *FakeWindow::of(dlg);
+    FakeWindow& w = *FakeWindow::Of(dlg);
     dlg.GetAreaDC(kArea)->SetPixel(3, 3, RGB(255, 0, 0));  // a rubber band, say
     // A message box in a paint handler lets the toolkit ask for another.
-    dlg.onPaint = [&] { w.paint(); };
+    dlg.onPaint = [&] { w.Paint(); };
     const std::size_t from = w.log.size();
-    w.paint();
+    w.Paint();
     EXPECT_EQ(dlg.paints, 1);
     EXPECT_EQ(dlg.areaAtPaint, Dialog::kAreaBackground);
     EXPECT_EQ(Since(w, from), (std::vector<std::string>{"update 20"}));
@@ -314,13 +314,13 @@ TEST_F(WindowCore, AWindowCannotBeRunAgainWhileItRuns) {
     dlg.onDraw = [&] {
         again = dlg.DoModal();
         dlg.Open();
-        openAfter = dlg.isOpen();
+        openAfter = dlg.IsOpen();
         dlg.EndDialog(7);
     };
     EXPECT_EQ(dlg.DoModal(), 7);
     EXPECT_EQ(again, -1);
     EXPECT_TRUE(openAfter) << "the refused run tore the window down";
-    EXPECT_EQ(FakeWindow::all().size(), 0u) << "a window outlived its run";
+    EXPECT_EQ(FakeWindow::All().size(), 0u) << "a window outlived its run";
 }
 
 // A window opened from a handler belongs to the window of that handler and
@@ -340,11 +340,11 @@ TEST_F(WindowCore, AWindowOpenedFromAHandlerBelongsToItsWindow) {
         });
     };
     inner.atInit = [&](FakeWindow& w) {
-        innerOwner = w.owner_;
+        innerOwner = w.ownerWindow;
         w.modalScript.push_back(&ClickDraw);
     };
     inner.onDraw = [&] {
-        promptOwnerInside = Dialog::promptOwner();
+        promptOwnerInside = Dialog::PromptOwner();
         inner.EndDialog(5);
     };
     int innerResult = 0;
@@ -354,7 +354,7 @@ TEST_F(WindowCore, AWindowOpenedFromAHandlerBelongsToItsWindow) {
     EXPECT_EQ(innerOwner, outerWindow);
     EXPECT_EQ(promptOwnerInside, &inner) << "a prompt belongs to the window whose handler shows it";
     EXPECT_EQ(activationsAfterInner, 1) << "the owner did not get the input back";
-    EXPECT_EQ(Dialog::promptOwner(), nullptr);
+    EXPECT_EQ(Dialog::PromptOwner(), nullptr);
 }
 
 TEST_F(WindowCore, TheProgramsIconGoesOnEveryWindowOpenNowOrLater) {
@@ -363,23 +363,23 @@ TEST_F(WindowCore, TheProgramsIconGoesOnEveryWindowOpenNowOrLater) {
     first.SetIcon(std::make_shared<Bitmap>(16, 16));
     first.SetIcon(std::make_shared<Bitmap>(32, 32));
     first.SetIcon(std::make_shared<Bitmap>(32, 32));  // a size it has: nothing new
-    EXPECT_EQ(FakeWindow::of(first)->iconCount, 2u);
+    EXPECT_EQ(FakeWindow::Of(first)->iconCount, 2u);
     TestDlg second;
     second.Open();
-    EXPECT_EQ(FakeWindow::of(second)->iconCount, 2u);
+    EXPECT_EQ(FakeWindow::Of(second)->iconCount, 2u);
 }
 
 TEST_F(WindowCore, TheBusyCursorGoesWhenAHandlerEndsItsWindowMidDraw) {
     TestDlg dlg;
     dlg.Open();
-    FakeWindow& w = *FakeWindow::of(dlg);
+    FakeWindow& w = *FakeWindow::Of(dlg);
     bool busyDuring = false;
     dlg.onDraw = [&] {
         dlg.SetProgressPos(kBar, 10);
         busyDuring = w.busy;
         dlg.EndDialog(1);
     };
-    w.click(kDraw);
+    w.Click(kDraw);
     EXPECT_TRUE(busyDuring);
     EXPECT_FALSE(w.busy);
 }
@@ -387,7 +387,7 @@ TEST_F(WindowCore, TheBusyCursorGoesWhenAHandlerEndsItsWindowMidDraw) {
 const std::vector<MenuItem> kItems = {
     {101, "&Copy", {'C', true}, true},
     {0, "", {}, true},
-    {102, "&Back", {KeyChord::kLeft, false, false, true}, false},
+    {102, "&Back", {KeyChord::Left, false, false, true}, false},
 };
 
 // The menu opens where the window says, with the window's items; what is
@@ -396,38 +396,38 @@ TEST_F(WindowCore, TheMenuAndTheShortcutsRunTheWindowsCommands) {
     TestDlg dlg;
     dlg.items = kItems;
     dlg.Open();
-    FakeWindow& w = *FakeWindow::of(dlg);
+    FakeWindow& w = *FakeWindow::Of(dlg);
     w.menuChoice = 101;
-    w.rightClick({150, 100});  // outside the picture: no menu
+    w.RightClick({150, 100});  // outside the picture: no menu
     EXPECT_TRUE(w.shownMenus.empty());
-    w.rightClick({20, 30});
+    w.RightClick({20, 30});
     ASSERT_EQ(w.shownMenus.size(), 1u);
     EXPECT_EQ(w.shownMenus[0].size(), 3u);
     EXPECT_EQ(w.menuPoints[0].x, 20);
-    w.menuKey();  // the Menu key: at the window's own point
-    EXPECT_TRUE(w.key({KeyChord::kF10, false, true, false}));  // Shift+F10
+    w.MenuKey();  // the Menu key: at the window's own point
+    EXPECT_TRUE(w.Key({KeyChord::F10, false, true, false}));  // Shift+F10
     ASSERT_EQ(w.menuPoints.size(), 3u);
     EXPECT_EQ(w.menuPoints[1].x, 50);
     EXPECT_EQ(w.menuPoints[2].x, 50);
     EXPECT_EQ(dlg.commands, (std::vector<int>{101, 101, 101}));
 
     dlg.commands.clear();
-    EXPECT_TRUE(w.key({'C', true}));
-    EXPECT_FALSE(w.key({'C', false}));  // no such shortcut: the toolkit's own
-    EXPECT_TRUE(w.key({KeyChord::kLeft, false, false, true}));  // taken, but Back is off
+    EXPECT_TRUE(w.Key({'C', true}));
+    EXPECT_FALSE(w.Key({'C', false}));  // no such shortcut: the toolkit's own
+    EXPECT_TRUE(w.Key({KeyChord::Left, false, false, true}));  // taken, but Back is off
     w.menuChoice = 102;
-    w.menuKey();  // a disabled item chosen anyway does nothing
+    w.MenuKey();  // a disabled item chosen anyway does nothing
     EXPECT_EQ(dlg.commands, (std::vector<int>{101}));
-    EXPECT_EQ(KeyChord({'C', true, true}).text(), "Ctrl+Shift+C");
-    EXPECT_EQ(KeyChord({KeyChord::kLeft, false, false, true}).text(), "Alt+Left");
+    EXPECT_EQ(KeyChord({'C', true, true}).Text(), "Ctrl+Shift+C");
+    EXPECT_EQ(KeyChord({KeyChord::Left, false, false, true}).Text(), "Alt+Left");
 }
 
 TEST_F(WindowCore, AWindowWithoutCommandsHasNoMenu) {
     TestDlg dlg;
     dlg.Open();
-    FakeWindow& w = *FakeWindow::of(dlg);
-    w.rightClick({20, 30});
-    EXPECT_FALSE(w.key({KeyChord::kF10, false, true, false}));
+    FakeWindow& w = *FakeWindow::Of(dlg);
+    w.RightClick({20, 30});
+    EXPECT_FALSE(w.Key({KeyChord::F10, false, true, false}));
     EXPECT_TRUE(w.shownMenus.empty());
 }
 
@@ -436,7 +436,7 @@ TEST_F(WindowCore, AWindowWithoutCommandsHasNoMenu) {
 TEST_F(WindowCore, ShortWorkRunsToItsEndWithTheWindowWaiting) {
     TestDlg dlg;
     dlg.Open();
-    FakeWindow& w = *FakeWindow::of(dlg);
+    FakeWindow& w = *FakeWindow::Of(dlg);
     WorkEnd end = WorkEnd::Stopped;
     std::vector<std::string> bar;
     dlg.onDraw = [&] {
@@ -447,7 +447,7 @@ TEST_F(WindowCore, ShortWorkRunsToItsEndWithTheWindowWaiting) {
         for (const std::string& line : Since(w, from))
             if (line.rfind("value", 0) == 0) bar.push_back(line);
     };
-    w.click(kDraw);
+    w.Click(kDraw);
     EXPECT_EQ(end, WorkEnd::Finished);
     EXPECT_EQ(w.pumps, 0);
     ASSERT_FALSE(bar.empty());
@@ -461,7 +461,7 @@ TEST_F(WindowCore, ShortWorkRunsToItsEndWithTheWindowWaiting) {
 TEST_F(WindowCore, LongWorkTakesOnlyTheStopAndDropsOtherInput) {
     TestDlg dlg;
     dlg.Open();
-    FakeWindow& w = *FakeWindow::of(dlg);
+    FakeWindow& w = *FakeWindow::Of(dlg);
     int draws = 0;
     int progressSeen = -1;
     WorkEnd end = WorkEnd::Finished;
@@ -470,22 +470,22 @@ TEST_F(WindowCore, LongWorkTakesOnlyTheStopAndDropsOtherInput) {
     w.menuChoice = 101;
     w.onPump = [&](FakeWindow& self) {
         progressSeen = dlg.GetProgressPos(kBar);
-        self.click(kDraw);  // dropped: no second draw inside the first
-        self.click(IDOK);   // dropped: the window stays open
-        self.rightClick({20, 30});            // no menu
-        EXPECT_FALSE(self.key({'C', true}));  // no shortcut
-        self.click(IDCANCEL);
+        self.Click(kDraw);  // dropped: no second draw inside the first
+        self.Click(IDOK);   // dropped: the window stays open
+        self.RightClick({20, 30});            // no menu
+        EXPECT_FALSE(self.Key({'C', true}));  // no shortcut
+        self.Click(IDCANCEL);
     };
     dlg.onDraw = [&] {
         ++draws;
         end = dlg.RunStoppable(kBar, [&](StopToken& t) {
             t.progress().SetPos(0);
             t.progress().SetPos(7);
-            while (!t.stopRequested()) std::this_thread::yield();
+            while (!t.StopRequested()) std::this_thread::yield();
             workSawStop = true;
         });
     };
-    w.click(kDraw);
+    w.Click(kDraw);
     EXPECT_EQ(end, WorkEnd::Stopped);
     EXPECT_TRUE(workSawStop);
     EXPECT_GE(w.pumps, 1);
@@ -493,11 +493,11 @@ TEST_F(WindowCore, LongWorkTakesOnlyTheStopAndDropsOtherInput) {
     EXPECT_TRUE(w.shownMenus.empty());
     EXPECT_EQ(dlg.commands, (std::vector<int>{kDraw}));
     EXPECT_EQ(progressSeen, 7) << "the bar did not follow the work";
-    EXPECT_TRUE(dlg.isOpen());
+    EXPECT_TRUE(dlg.IsOpen());
     EXPECT_FALSE(w.busy);
     // And the window takes its commands again.
     dlg.onDraw = [&] { ++draws; };
-    w.click(kDraw);
+    w.Click(kDraw);
     EXPECT_EQ(draws, 2);
 }
 

@@ -63,7 +63,7 @@ TEST_P(RenderSize, TakesPresetsAndRefusesSizesOutOfRange) {
     RenderSizeDlg dlg(RenderSizeDlg::Kind::Pixels, 360, 348);
     dlg.Open();
     if (c.preset >= 0) {
-        QTest::mouseClick(platform::qt::controlOf(dlg, ids::kRenderPresetFirst + c.preset), Qt::LeftButton);
+        QTest::mouseClick(platform::qt::ControlOf(dlg, ids::kRenderPresetFirst + c.preset), Qt::LeftButton);
     } else {
         dlg.SetDlgItemText(ids::kRenderWidth, c.width);
         dlg.SetDlgItemText(ids::kRenderHeight, c.height);
@@ -75,7 +75,7 @@ TEST_P(RenderSize, TakesPresetsAndRefusesSizesOutOfRange) {
         EXPECT_EQ(dlg.height, c.wantHeight);
         EXPECT_TRUE(prompts.messages.empty());
     } else {
-        EXPECT_TRUE(dlg.isOpen()) << "a refused size closed the dialog";
+        EXPECT_TRUE(dlg.IsOpen()) << "a refused size closed the dialog";
         ASSERT_EQ(prompts.messages.size(), 1u);
     }
     dlg.Close();

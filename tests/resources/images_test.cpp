@@ -17,7 +17,7 @@ namespace {
 std::set<std::uint32_t> DistinctPixels(const platform::Bitmap& bitmap) {
     std::set<std::uint32_t> colours;
     for (int y = 0; y < bitmap.height(); ++y) {
-        const std::uint32_t* row = bitmap.row(y);
+        const std::uint32_t* row = bitmap.Row(y);
         colours.insert(row, row + bitmap.width());
     }
     return colours;
@@ -33,11 +33,11 @@ TEST(DecorativePicture, SizeAndPalette) {
     // A picture, not a blank: most of the palette shows.
     EXPECT_GE(colours.size(), 12u);
     // The corners are background, the colour a transparent control leaves out.
-    const std::uint32_t background = picture->row(0)[0];
-    EXPECT_EQ(picture->row(0)[355], background);
-    EXPECT_EQ(picture->row(151)[0], background);
-    EXPECT_EQ(picture->row(151)[355], background);
-    EXPECT_NE(picture->row(76)[178], background);
+    const std::uint32_t background = picture->Row(0)[0];
+    EXPECT_EQ(picture->Row(0)[355], background);
+    EXPECT_EQ(picture->Row(151)[0], background);
+    EXPECT_EQ(picture->Row(151)[355], background);
+    EXPECT_NE(picture->Row(76)[178], background);
 }
 
 TEST(DecorativePicture, ComputedOnce) {
@@ -53,8 +53,8 @@ TEST(AppIcon, SizesAndMotif) {
         EXPECT_EQ(icon->height(), size);
         EXPECT_EQ(resources::AppIcon(size), icon);
         // The flake in the middle stands out from the tile around it.
-        EXPECT_NE(icon->row(size / 2)[size / 2], icon->row(0)[0]);
-        EXPECT_EQ(icon->row(0)[0], icon->row(size - 1)[size - 1]);
+        EXPECT_NE(icon->Row(size / 2)[size / 2], icon->Row(0)[0]);
+        EXPECT_EQ(icon->Row(0)[0], icon->Row(size - 1)[size - 1]);
     }
     EXPECT_NE(resources::AppIcon(32), resources::AppIcon(16));
 }
@@ -79,7 +79,7 @@ TEST(StoredPictures, AreWhatTheDrawingCodeDraws) {
 std::uint64_t PixelHash(const platform::Bitmap& bitmap) {
     std::uint64_t hash = 1469598103934665603ull;
     for (int y = 0; y < bitmap.height(); ++y) {
-        const std::uint32_t* row = bitmap.row(y);
+        const std::uint32_t* row = bitmap.Row(y);
         for (int x = 0; x < bitmap.width(); ++x) {
             hash ^= row[x];
             hash *= 1099511628211ull;

@@ -87,60 +87,60 @@ struct ControlCase {
 
 // The controls whose every detail some code path depends on.
 TEST(Templates, KeyControls) {
-    constexpr unsigned kArea = style::DrawingArea | style::ReadOnly | style::Border;
-    constexpr unsigned kField = style::Border | style::AutoHScroll;
+    constexpr unsigned kArea = style::kDrawingArea | style::kReadOnly | style::kBorder;
+    constexpr unsigned kField = style::kBorder | style::kAutoHScroll;
     const ControlCase cases[] = {
         // Main window: Exit and the three fractal buttons, the picture.
         {Window::Main, ids::kMainExit, ControlKind::PushButton, "&Exit", 251, 10, 30, 155,
-         style::DefaultButton, style::Flat},
-        {Window::Main, ids::kKochButton, ControlKind::PushButton, "Koch", 109, 22, 42, 38, style::Flat,
-         style::DefaultButton},
-        {Window::Main, ids::kJuliusButton, ControlKind::PushButton, "Julius", 19, 22, 42, 38, style::Flat,
-         style::DefaultButton},
+         style::kDefaultButton, style::kFlat},
+        {Window::Main, ids::kKochButton, ControlKind::PushButton, "Koch", 109, 22, 42, 38, style::kFlat,
+         style::kDefaultButton},
+        {Window::Main, ids::kJuliusButton, ControlKind::PushButton, "Julius", 19, 22, 42, 38, style::kFlat,
+         style::kDefaultButton},
         {Window::Main, ids::kMandelbrotButton, ControlKind::PushButton, "Mandelbrot", 63, 22, 44, 38,
-         style::Flat, style::DefaultButton},
+         style::kFlat, style::kDefaultButton},
         {Window::Main, ids::kMainPicture, ControlKind::Picture, "", 9, 74, 236, 88,
-         style::Centered | style::Transparent, style::Border},
+         style::kCentered | style::kTransparent, style::kBorder},
         // Koch: the enabled drawing area keeps its own mouse events.
-        {Window::Koch, ids::kKochArea, ControlKind::Edit, "", 7, 7, 213, 152, kArea, style::Disabled},
+        {Window::Koch, ids::kKochArea, ControlKind::Edit, "", 7, 7, 213, 152, kArea, style::kDisabled},
         {Window::Koch, ids::kKochExit, ControlKind::PushButton, "&Exit", 293, 7, 50, 14,
-         style::DefaultButton, 0},
+         style::kDefaultButton, 0},
         {Window::Koch, ids::kKochDraw, ControlKind::PushButton, "&Draw", 293, 26, 50, 14,
-         style::DefaultButton, 0},
+         style::kDefaultButton, 0},
         {Window::Koch, ids::kKochErase, ControlKind::PushButton, "&Erase", 238, 26, 50, 14,
-         style::DefaultButton, 0},
+         style::kDefaultButton, 0},
         {Window::Koch, ids::kKochSave, ControlKind::PushButton, "&Save", 238, 7, 50, 14,
-         style::DefaultButton, 0},
+         style::kDefaultButton, 0},
         {Window::Koch, ids::kKochIterations, ControlKind::Edit, "", 259, 58, 63, 13, kField,
-         style::ReadOnly | style::Disabled},
+         style::kReadOnly | style::kDisabled},
         {Window::Koch, ids::kKochSign, ControlKind::CheckBox, "+/-", 261, 88, 62, 8, 0, 0},
         {Window::Koch, ids::kKochFill, ControlKind::CheckBox, "On/Off", 261, 140, 62, 8, 0, 0},
-        {Window::Koch, ids::kKochProgress, ControlKind::ProgressBar, "", 7, 165, 214, 9, style::Border, 0},
-        {Window::Koch, ids::kKochRed, ControlKind::Trackbar, "", 13, 198, 62, 8, style::NoTicks, 0},
-        {Window::Koch, ids::kKochFactor, ControlKind::Trackbar, "", 227, 198, 62, 8, style::NoTicks, 0},
-        {Window::Koch, ids::kKochMouseY, ControlKind::Edit, "", 312, 196, 37, 9, style::ReadOnly,
-         style::Border},
+        {Window::Koch, ids::kKochProgress, ControlKind::ProgressBar, "", 7, 165, 214, 9, style::kBorder, 0},
+        {Window::Koch, ids::kKochRed, ControlKind::Trackbar, "", 13, 198, 62, 8, style::kNoTicks, 0},
+        {Window::Koch, ids::kKochFactor, ControlKind::Trackbar, "", 227, 198, 62, 8, style::kNoTicks, 0},
+        {Window::Koch, ids::kKochMouseY, ControlKind::Edit, "", 312, 196, 37, 9, style::kReadOnly,
+         style::kBorder},
         {Window::Koch, IDC_STATIC, ControlKind::GroupBox, "No. of iterations", 254, 46, 75, 27, 0, 0},
         // Julius/Mandelbrot: the disabled area passes the mouse to the window.
         {Window::Escape, ids::kEscapeArea, ControlKind::Edit, "", 7, 7, 242, 216,
-         kArea | style::Disabled, 0},
+         kArea | style::kDisabled, 0},
         {Window::Escape, ids::kEscapeExit, ControlKind::PushButton, "&Exit", 267, 7, 50, 14,
-         style::DefaultButton, 0},
+         style::kDefaultButton, 0},
         {Window::Escape, ids::kEscapeZoomOut, ControlKind::PushButton, "&Zoom Out", 267, 35, 50, 14,
-         style::DefaultButton, 0},
+         style::kDefaultButton, 0},
         {Window::Escape, ids::kEscapeDraw, ControlKind::PushButton, "&Draw", 267, 21, 50, 14,
-         style::DefaultButton, 0},
+         style::kDefaultButton, 0},
         {Window::Escape, ids::kEscapeSave, ControlKind::PushButton, "&Save", 267, 49, 50, 14,
-         style::DefaultButton, 0},
-        {Window::Escape, ids::kEscapeMouseX, ControlKind::Edit, "", 258, 194, 57, 12, style::Disabled,
-         style::Border},
+         style::kDefaultButton, 0},
+        {Window::Escape, ids::kEscapeMouseX, ControlKind::Edit, "", 258, 194, 57, 12, style::kDisabled,
+         style::kBorder},
         {Window::Escape, ids::kEscapeCRe, ControlKind::Edit, "", 267, 87, 50, 15, kField,
-         style::ReadOnly | style::Disabled},
+         style::kReadOnly | style::kDisabled},
         {Window::Escape, ids::kEscapeIter, ControlKind::Edit, "", 267, 146, 50, 15, kField,
-         style::ReadOnly | style::Disabled},
+         style::kReadOnly | style::kDisabled},
         {Window::Escape, ids::kEscapeProgress, ControlKind::ProgressBar, "", 7, 232, 310, 13,
-         style::Border, 0},
-        {Window::Escape, ids::kEscapeBlue, ControlKind::Trackbar, "", 211, 274, 95, 8, style::NoTicks, 0},
+         style::kBorder, 0},
+        {Window::Escape, ids::kEscapeBlue, ControlKind::Trackbar, "", 211, 274, 95, 8, style::kNoTicks, 0},
         {Window::Escape, IDC_STATIC, ControlKind::Label, "Off. REAL", 267, 75, 50, 10, 0, 0},
     };
     for (const ControlCase& c : cases) {
@@ -181,7 +181,7 @@ TEST(Templates, DrawingAreas) {
         SCOPED_TRACE(NameOf(window));
         std::vector<int> areas;
         for (const ControlTemplate& c : TemplateOf(window).controls) {
-            if (c.styles & style::DrawingArea) areas.push_back(c.id);
+            if (c.styles & style::kDrawingArea) areas.push_back(c.id);
         }
         if (areaId == 0) {
             EXPECT_TRUE(areas.empty());
@@ -237,7 +237,7 @@ TEST(Templates, MainPictureAndCredits) {
     EXPECT_EQ(credits->y, 16);
     EXPECT_EQ(credits->cx, 78);
     EXPECT_EQ(credits->cy, 55);
-    EXPECT_TRUE(credits->styles & style::Centered);
+    EXPECT_TRUE(credits->styles & style::kCentered);
     EXPECT_NE(credits->text.find("Quorbin"), std::string::npos);
     EXPECT_NE(credits->text.find("2026"), std::string::npos);
 }

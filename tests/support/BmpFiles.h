@@ -45,7 +45,7 @@ inline void ExpectBmpOf(const Bytes& b, const platform::Bitmap& picture) {
     for (int y = 0; y < picture.height(); ++y) {
         const std::uint8_t* row = b.data() + 54 + (picture.height() - 1 - y) * rowBytes;
         for (int x = 0; x < picture.width(); ++x) {
-            const std::uint32_t p = picture.row(y)[x];
+            const std::uint32_t p = picture.Row(y)[x];
             const std::uint8_t* q = row + 4 * x;
             wrong += q[0] != (p & 0xFF) || q[1] != ((p >> 8) & 0xFF) || q[2] != ((p >> 16) & 0xFF);
         }

@@ -17,22 +17,22 @@
 namespace testing_support {
 
 inline QWindow* WindowHandle(const platform::Dialog& d) {
-    return platform::qt::windowOf(d)->windowHandle();
+    return platform::qt::WindowOf(d)->windowHandle();
 }
 
 inline void Click(const platform::Dialog& d, int id) {
-    QTest::mouseClick(platform::qt::controlOf(d, id), Qt::LeftButton);
+    QTest::mouseClick(platform::qt::ControlOf(d, id), Qt::LeftButton);
 }
 
 // A check box toggles when its box is clicked.
 inline void Toggle(const platform::Dialog& d, int id) {
-    QWidget* box = platform::qt::controlOf(d, id);
+    QWidget* box = platform::qt::ControlOf(d, id);
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
 }
 
 // Select all, delete, type: what a person does to replace a field.
 inline void Type(const platform::Dialog& d, int id, const std::string& text) {
-    QWidget* edit = platform::qt::controlOf(d, id);
+    QWidget* edit = platform::qt::ControlOf(d, id);
     QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(edit, Qt::Key_Delete);
     QTest::keyClicks(edit, QString::fromStdString(text));

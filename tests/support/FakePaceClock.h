@@ -19,8 +19,8 @@ public:
     FakePaceClock(const FakePaceClock&) = delete;
     FakePaceClock& operator=(const FakePaceClock&) = delete;
 
-    void advance(std::chrono::nanoseconds by) { now_ += by; }
-    void set(std::chrono::nanoseconds to) { now_ = to; }
+    void Advance(std::chrono::nanoseconds by) { now_ += by; }
+    void Set(std::chrono::nanoseconds to) { now_ = to; }
     std::chrono::nanoseconds now() const { return now_; }
 
 private:

@@ -15,7 +15,7 @@
 namespace testing_support {
 
 inline platform::COLORREF At(const platform::Bitmap& b, int x, int y) {
-    return platform::Bitmap::toColor(b.row(y)[x]);
+    return platform::Bitmap::ToColor(b.Row(y)[x]);
 }
 
 // Empty when every pixel of the first `rows` rows equals want(x, y).
@@ -48,9 +48,9 @@ inline ::testing::AssertionResult SamePixels(const platform::Bitmap& actual,
     std::ostringstream first;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            if (actual.row(y)[x] != expected.row(y)[x] && differing++ == 0)
-                first << "first at (" << x << ", " << y << "): 0x" << std::hex << actual.row(y)[x]
-                      << " instead of 0x" << expected.row(y)[x];
+            if (actual.Row(y)[x] != expected.Row(y)[x] && differing++ == 0)
+                first << "first at (" << x << ", " << y << "): 0x" << std::hex << actual.Row(y)[x]
+                      << " instead of 0x" << expected.Row(y)[x];
     if (differing == 0) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << differing << " pixels differ, " << first.str();
 }

@@ -13,18 +13,18 @@ namespace testing_support {
 
 class ScriptedPrompts final : public platform::Prompts {
 public:
-    ScriptedPrompts() { previous_ = platform::setPrompts(this); }
-    ~ScriptedPrompts() override { platform::setPrompts(previous_); }
+    ScriptedPrompts() { previous_ = platform::SetPrompts(this); }
+    ~ScriptedPrompts() override { platform::SetPrompts(previous_); }
 
-    void message(const std::string& text) override { messages.push_back(text); }
-    bool askYesNo(const std::string& text) override {
+    void Message(const std::string& text) override { messages.push_back(text); }
+    bool AskYesNo(const std::string& text) override {
         questions.push_back(text);
         if (yesNoAnswers.empty()) return false;
         bool answer = yesNoAnswers.front();
         yesNoAnswers.pop_front();
         return answer;
     }
-    std::optional<std::string> saveAs(const platform::SaveAsRequest& request) override {
+    std::optional<std::string> SaveAs(const platform::SaveAsRequest& request) override {
         saveRequests.push_back(request);
         if (saveAnswers.empty()) return std::nullopt;
         auto answer = saveAnswers.front();
@@ -32,11 +32,11 @@ public:
         return answer;
     }
 
-    void saved(const std::string& path) override { savedPaths.push_back(path); }
+    void Saved(const std::string& path) override { savedPaths.push_back(path); }
 
     // Script: the next save-as returns this path (nullopt = cancel).
-    void answerSaveAs(std::optional<std::string> path) { saveAnswers.push_back(std::move(path)); }
-    void answerYesNo(bool yes) { yesNoAnswers.push_back(yes); }
+    void AnswerSaveAs(std::optional<std::string> path) { saveAnswers.push_back(std::move(path)); }
+    void AnswerYesNo(bool yes) { yesNoAnswers.push_back(yes); }
 
     std::vector<std::string> messages;
     std::vector<std::string> questions;

@@ -45,12 +45,12 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::string operator/(const std::string& name) const { return (path_ / name).string(); }
     // Every name directly in the folder, sorted.
-    std::vector<std::string> list() const { return Listing(path_); }
+    std::vector<std::string> List() const { return Listing(path_); }
 
     // Everything in the folder, recursively: each name with its kind, and
     // for files the inode, mode and content. Equal snapshots before and
     // after something mean it changed nothing here.
-    std::map<std::string, std::string> snapshot() const {
+    std::map<std::string, std::string> Snapshot() const {
         namespace fs = std::filesystem;
         std::map<std::string, std::string> all;
         std::error_code ec;  // links in a loop cannot be told from folders without it

@@ -50,24 +50,24 @@ TEST_P(TemplateGeometry, ControlsSitAtOurPixelRectsWhateverFontTheSystemHas) {
     const DialogTemplate& t = GetParam().tmpl();
     Dialog dlg(t);
     dlg.Open();
-    ASSERT_TRUE(dlg.isOpen());
-    const POINT size = w32::clientSize(dlg);
+    ASSERT_TRUE(dlg.IsOpen());
+    const POINT size = w32::ClientSize(dlg);
     const POINT expected = DialogClientSizePx(t);
     EXPECT_EQ(size.x, expected.x);
     EXPECT_EQ(size.y, expected.y);
     for (const ControlTemplate& c : t.controls) {
         if (c.id == IDC_STATIC) continue;
-        EXPECT_EQ(Show(w32::controlRect(dlg, c.id)), Show(ControlRectPx(c))) << "control " << c.id;
-        if (c.styles & style::DrawingArea) {
+        EXPECT_EQ(Show(w32::ControlRect(dlg, c.id)), Show(ControlRectPx(c))) << "control " << c.id;
+        if (c.styles & style::kDrawingArea) {
             // The drawn-on store is exactly the area inside the border.
             const RECT inside = ControlClientRectPx(c);
-            EXPECT_EQ(Show(w32::controlClientRect(dlg, c.id)), Show(inside)) << "area " << c.id;
+            EXPECT_EQ(Show(w32::ControlClientRect(dlg, c.id)), Show(inside)) << "area " << c.id;
             DC* dc = dlg.GetAreaDC(c.id);
             ASSERT_NE(dc, nullptr);
             EXPECT_EQ(dc->bitmap()->width(), inside.right - inside.left);
             EXPECT_EQ(dc->bitmap()->height(), inside.bottom - inside.top);
         }
-        EXPECT_EQ(w32::controlEnabled(dlg, c.id), !(c.styles & style::Disabled)) << "control " << c.id;
+        EXPECT_EQ(w32::ControlEnabled(dlg, c.id), !(c.styles & style::kDisabled)) << "control " << c.id;
     }
     dlg.Close();
 }
@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(Templates, TemplateGeometry,
 TEST(TemplateGeometry, EscapePictureStartsAtClient12x12With361x349Pixels) {
     Dialog dlg(resources::EscapeTemplate());
     dlg.Open();
-    EXPECT_EQ(Show(w32::controlClientRect(dlg, resources::ids::kEscapeArea)), Show(RECT{12, 12, 373, 361}));
+    EXPECT_EQ(Show(w32::ControlClientRect(dlg, resources::ids::kEscapeArea)), Show(RECT{12, 12, 373, 361}));
     dlg.Close();
 }
 
@@ -93,9 +93,9 @@ DialogTemplate KeysTemplate() {
     t.cx = 200;
     t.cy = 100;
     t.controls = {
-        Control(10, ControlKind::Edit, 10, 10, 60, 14, style::Border | style::AutoHScroll),
-        Control(1, ControlKind::PushButton, 100, 10, 50, 14, style::DefaultButton, "&Exit"),
-        Control(5, ControlKind::PushButton, 100, 30, 50, 14, style::DefaultButton, "&Draw"),
+        Control(10, ControlKind::Edit, 10, 10, 60, 14, style::kBorder | style::kAutoHScroll),
+        Control(1, ControlKind::PushButton, 100, 10, 50, 14, style::kDefaultButton, "&Exit"),
+        Control(5, ControlKind::PushButton, 100, 30, 50, 14, style::kDefaultButton, "&Draw"),
     };
     return t;
 }
@@ -126,9 +126,9 @@ TEST_P(Keys, BecomeTheCommandTheDialogManagerMakesOfThem) {
     RecordingDialog dlg;
     dlg.Open();
     if (k.key == 0)
-        w32::closeBox(dlg);
+        w32::CloseBox(dlg);
     else
-        w32::pressKey(dlg, k.focus, k.key);
+        w32::PressKey(dlg, k.focus, k.key);
     EXPECT_EQ(dlg.commands, std::vector<int>{k.command});
     dlg.Close();
 }
@@ -164,9 +164,9 @@ TEST_P(DefaultAccept, EnterClosesOnlyWhenTheFieldsParse) {
     testing_support::ScriptedPrompts prompts;
     FieldDialog dlg;
     dlg.Open();
-    w32::typeText(dlg, 10, c.typed);
-    w32::pressKey(dlg, 10, w32::kKeyReturn);
-    EXPECT_EQ(dlg.isOpen(), !c.closes);
+    w32::TypeText(dlg, 10, c.typed);
+    w32::PressKey(dlg, 10, w32::kKeyReturn);
+    EXPECT_EQ(dlg.IsOpen(), !c.closes);
     EXPECT_EQ(dlg.result(), c.closes ? IDOK : 0);
     EXPECT_EQ(dlg.value, c.value);
     EXPECT_EQ(prompts.messages,
@@ -188,8 +188,8 @@ DialogTemplate AreaTemplate(bool disabled) {
     t.cy = 120;
     t.controls = {
         Control(20, ControlKind::Edit, 7, 7, 100, 60,
-                style::DrawingArea | style::ReadOnly | style::Border | (disabled ? style::Disabled : 0)),
-        Control(1, ControlKind::PushButton, 140, 7, 50, 14, style::DefaultButton, "&Exit"),
+                style::kDrawingArea | style::kReadOnly | style::kBorder | (disabled ? style::kDisabled : 0)),
+        Control(1, ControlKind::PushButton, 140, 7, 50, 14, style::kDefaultButton, "&Exit"),
         Control(7, ControlKind::PushButton, 140, 27, 50, 14, 0, "&Draw"),
     };
     return t;
@@ -228,10 +228,10 @@ TEST_P(MouseOverArea, ReachesTheWindowOnlyThroughADisabledArea) {
     AreaDialog dlg(m.disabled);
     dlg.Open();
     // Outside the area first, then over it, so both moves are real moves.
-    w32::mouseAt(dlg, w32::Mouse::Move, {180, 150});
+    w32::MouseAt(dlg, w32::Mouse::Move, {180, 150});
     dlg.moves.clear();
-    w32::mouseAt(dlg, w32::Mouse::Move, {40, 30});
-    w32::mouseAt(dlg, w32::Mouse::Move, {41, 33});
+    w32::MouseAt(dlg, w32::Mouse::Move, {40, 30});
+    w32::MouseAt(dlg, w32::Mouse::Move, {41, 33});
     if (m.windowGetsIt) {
         ASSERT_FALSE(dlg.moves.empty());
         EXPECT_EQ(dlg.moves.back().x, 41);
@@ -252,17 +252,17 @@ INSTANTIATE_TEST_SUITE_P(Win32, MouseOverArea,
 TEST(AreaPaint, CommandDrawingShowsAndASystemRepaintKeepsOnlyWhatOnPaintDraws) {
     AreaDialog dlg(true);
     dlg.Open();
-    const RECT area = w32::controlClientRect(dlg, 20);
-    auto screen = [&](int x, int y) { return w32::screenPixel(dlg, {area.left + x, area.top + y}); };
+    const RECT area = w32::ControlClientRect(dlg, 20);
+    auto screen = [&](int x, int y) { return w32::ScreenPixel(dlg, {area.left + x, area.top + y}); };
     EXPECT_GE(dlg.paints, 1);  // shown: painted once at least
     EXPECT_EQ(screen(3, 4), Dialog::kAreaBackground);
 
-    w32::clickButton(dlg, 7);
+    w32::ClickButton(dlg, 7);
     EXPECT_EQ(screen(3, 4), RGB(255, 0, 0));
 
     dlg.paintDot = POINT{10, 11};
     const int before = dlg.paints;
-    w32::repaintBySystem(dlg);
+    w32::RepaintBySystem(dlg);
     EXPECT_GT(dlg.paints, before);
     EXPECT_EQ(screen(3, 4), Dialog::kAreaBackground);  // not drawn by OnPaint: gone
     EXPECT_EQ(screen(10, 11), RGB(0, 0, 255));
@@ -278,12 +278,12 @@ public:
 
 protected:
     bool OnInitDialog() override {
-        w32::postCommand(*this, 42);  // runs inside the modal loop
+        w32::PostCommand(*this, 42);  // runs inside the modal loop
         return true;
     }
     bool OnCommand(int id) override {
         if (id != 42) return false;
-        outerEnabledWhileOpen = w32::windowEnabled(outer_);
+        outerEnabledWhileOpen = w32::WindowEnabled(outer_);
         EndDialog(9);
         return true;
     }
@@ -299,8 +299,8 @@ TEST(Modality, AModalWindowDisablesTheOpenOneUntilItEnds) {
     EXPECT_EQ(inner.DoModal(), 9);
     ASSERT_TRUE(inner.outerEnabledWhileOpen.has_value());
     EXPECT_FALSE(*inner.outerEnabledWhileOpen);
-    EXPECT_TRUE(w32::windowEnabled(outer));
-    EXPECT_FALSE(inner.isOpen());
+    EXPECT_TRUE(w32::WindowEnabled(outer));
+    EXPECT_FALSE(inner.IsOpen());
     outer.Close();
 }
 
@@ -318,15 +318,15 @@ protected:
         if (id != 5) return true;
         // Queued now, taken by the window while the work runs: a click on
         // Exit and a letter typed go nowhere; the stop ends the work.
-        w32::postCommand(*this, 1);
-        w32::postKey(*this, 'X');
+        w32::PostCommand(*this, 1);
+        w32::PostKey(*this, 'X');
         if (byCloseBox_) {
-            w32::postCloseBox(*this);
+            w32::PostCloseBox(*this);
         } else {
-            w32::postKey(*this, w32::kKeyEscape);
+            w32::PostKey(*this, w32::kKeyEscape);
         }
         end = RunStoppable(-1, [](StopToken& t) {
-            while (!t.stopRequested()) std::this_thread::yield();
+            while (!t.StopRequested()) std::this_thread::yield();
         });
         return true;
     }
@@ -340,12 +340,12 @@ TEST(LongWork, EscapeOrTheCloseBoxStopsItAndOtherInputIsDropped) {
         SCOPED_TRACE(byCloseBox ? "close box" : "Escape");
         WorkingDialog dlg(byCloseBox);
         dlg.Open();
-        w32::clickButton(dlg, 5);
-        w32::processPending();
+        w32::ClickButton(dlg, 5);
+        w32::ProcessPending();
         ASSERT_TRUE(dlg.end.has_value());
         EXPECT_EQ(*dlg.end, WorkEnd::Stopped);
         EXPECT_EQ(dlg.commands, std::vector<int>{5}) << "input during the work reached the window";
-        EXPECT_TRUE(dlg.isOpen());
+        EXPECT_TRUE(dlg.IsOpen());
         dlg.Close();
     }
 }
@@ -354,7 +354,7 @@ TEST(LongWork, EscapeOrTheCloseBoxStopsItAndOtherInputIsDropped) {
 
 TEST(Controls, TextIsUtf8BothWaysAndTrackbarsKeepToTheirRange) {
     DialogTemplate t = KeysTemplate();
-    t.controls.push_back(Control(30, ControlKind::Trackbar, 10, 50, 80, 12, style::NoTicks));
+    t.controls.push_back(Control(30, ControlKind::Trackbar, 10, 50, 80, 12, style::kNoTicks));
     Dialog dlg(t);
     dlg.Open();
     const std::string text = "\u00A9 2026 \u00FCber";

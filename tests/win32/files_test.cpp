@@ -33,15 +33,15 @@ fs::path FromUtf8(const std::string& text) {
 class Win32Files : public testing::Test {
 protected:
     void SetUp() override {
-        dir_ =
+        dir =
             fs::temp_directory_path() / ("quorbin-files-" + std::to_string(std::random_device{}()));
-        ASSERT_TRUE(fs::create_directories(dir_));
+        ASSERT_TRUE(fs::create_directories(dir));
     }
     void TearDown() override {
         std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(dir_, ec))
+        for (const auto& entry : fs::directory_iterator(dir, ec))
             fs::permissions(entry.path(), fs::perms::owner_all, ec);
-        fs::remove_all(dir_, ec);
+        fs::remove_all(dir, ec);
     }
 
     // The path as the program gives it: UTF-8.
@@ -67,10 +67,10 @@ protected:
     }
     std::size_t Entries() const {
         return static_cast<std::size_t>(
-            std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
+            std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
     }
 
-    fs::path dir_;
+    fs::path dir;
 };
 
 struct SaveCase {
@@ -84,7 +84,7 @@ class Win32Saves : public Win32Files, public testing::WithParamInterface<SaveCas
 
 TEST_P(Win32Saves, TheNameChangesOnlyWhenTheFileIsClosedWhole) {
     const SaveCase& c = GetParam();
-    const fs::path target = dir_ / "pic.bmp";
+    const fs::path target = dir / "pic.bmp";
     if (c.existing) Put(target, "old");
     HANDLE h = Create(Utf8(target));
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -113,14 +113,14 @@ INSTANTIATE_TEST_SUITE_P(Win32, Win32Saves,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Win32Files, RefusalsFailAndLeaveWhatWasThere) {
-    const fs::path readOnly = dir_ / "locked.bmp";
+    const fs::path readOnly = dir / "locked.bmp";
     Put(readOnly, "kept");
     fs::permissions(readOnly,
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    const fs::path folder = dir_ / "folder.bmp";
+    const fs::path folder = dir / "folder.bmp";
     fs::create_directory(folder);
 
-    for (const fs::path& p : {readOnly, folder, dir_ / "missing" / "pic.bmp"}) {
+    for (const fs::path& p : {readOnly, folder, dir / "missing" / "pic.bmp"}) {
         HANDLE h = Create(Utf8(p));
         EXPECT_EQ(h, INVALID_HANDLE_VALUE) << p;
         if (h != INVALID_HANDLE_VALUE) DiscardFile(h);
@@ -134,7 +134,7 @@ TEST_F(Win32Files, RefusalsFailAndLeaveWhatWasThere) {
 }
 
 TEST_F(Win32Files, Utf8NamesMakeTheFileTheUserNamed) {
-    const fs::path target = dir_ / FromUtf8("Bild \xC3\xBC \xE2\x82\xAC.bmp");  // "Bild ü €.bmp"
+    const fs::path target = dir / FromUtf8("Bild \xC3\xBC \xE2\x82\xAC.bmp");  // "Bild ü €.bmp"
     HANDLE h = Create(Utf8(target));
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     ASSERT_TRUE(Write(h, "pixels"));
@@ -283,7 +283,7 @@ TEST_P(Win32EveryCallFailing, FailsTheSaveAndLeavesTheFolderUntilTheSaveIsDone) 
     const auto& [place, error] = GetParam();
     Script record;
     {
-        const fs::path scratch = dir_ / "scratch";
+        const fs::path scratch = dir / "scratch";
         fs::create_directory(scratch);
         ASSERT_TRUE(Save(Utf8Of(place.prepare(scratch)), kNew, &record));
         fs::remove_all(scratch);
@@ -293,7 +293,7 @@ TEST_P(Win32EveryCallFailing, FailsTheSaveAndLeavesTheFolderUntilTheSaveIsDone) 
         SCOPED_TRACE("call " + std::to_string(i) + " of " + std::to_string(record.calls.size()) +
                      ", " + FileCallName(record.calls[i].call) + " " +
                      FileRoleName(record.calls[i].role));
-        const fs::path run = dir_ / ("run" + std::to_string(i));
+        const fs::path run = dir / ("run" + std::to_string(i));
         fs::create_directory(run);
         const fs::path target = place.prepare(run);
         const auto before = Snapshot(run);
@@ -338,7 +338,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, Win32EveryCallFailing,
 TEST_F(Win32Files, SyncsComeBeforeWhatDependsOnThem) {
     for (const Place& place : kPlaces) {
         SCOPED_TRACE(place.name);
-        const fs::path run = dir_ / place.name;
+        const fs::path run = dir / place.name;
         fs::create_directory(run);
         Script record;
         ASSERT_TRUE(Save(Utf8Of(place.prepare(run)), kNew, &record));
@@ -374,9 +374,9 @@ TEST_F(Win32Files, SyncsComeBeforeWhatDependsOnThem) {
 // --- What replacing keeps ----------------------------------------------------------
 
 TEST_F(Win32Files, ReplacingKeepsLinksAttributesAndSecurity) {
-    const fs::path pic = dir_ / "pic.bmp";
+    const fs::path pic = dir / "pic.bmp";
     Put(pic, kOld);
-    ASSERT_TRUE(w32::LinkFile(Utf8Of(pic), Utf8Of(dir_ / "other.bmp")));
+    ASSERT_TRUE(w32::LinkFile(Utf8Of(pic), Utf8Of(dir / "other.bmp")));
     const std::uint32_t attributes = w32::kAttributeHidden | w32::kAttributeArchive;
     const bool attributesKept = w32::SetFileAttributesOf(Utf8Of(pic), attributes) &&
                                 w32::FileAttributesOf(Utf8Of(pic)) == attributes;
@@ -390,14 +390,14 @@ TEST_F(Win32Files, ReplacingKeepsLinksAttributesAndSecurity) {
 
     ASSERT_TRUE(Save(Utf8Of(pic), kNew));
     EXPECT_EQ(ReadFile(pic), kNew);
-    EXPECT_EQ(ReadFile(dir_ / "other.bmp"), kNew) << "the other name shows the new picture too";
+    EXPECT_EQ(ReadFile(dir / "other.bmp"), kNew) << "the other name shows the new picture too";
     if (attributesKept) {
         EXPECT_EQ(w32::FileAttributesOf(Utf8Of(pic)), attributes);
     }
     if (securityKept) {
         EXPECT_EQ(w32::SecurityOf(Utf8Of(pic)), security);
     }
-    EXPECT_EQ(w32::NamesIn(Utf8Of(dir_)), (std::vector<std::string>{"other.bmp", "pic.bmp"}));
+    EXPECT_EQ(w32::NamesIn(Utf8Of(dir)), (std::vector<std::string>{"other.bmp", "pic.bmp"}));
 }
 
 // --- Names -------------------------------------------------------------------------
@@ -406,11 +406,11 @@ TEST_F(Win32Files, EveryNameTheFileSystemTakesCanBeSaved) {
     for (const std::size_t length : {246u, 250u, 255u}) {
         const std::string name = std::string(length - 4, 'n') + ".bmp";
         SCOPED_TRACE(length);
-        const fs::path target = dir_ / name;
+        const fs::path target = dir / name;
         ASSERT_TRUE(Save(Utf8Of(target), kOld)) << "a new name";
         ASSERT_TRUE(Save(Utf8Of(target), kNew)) << "over the file";
         EXPECT_EQ(ReadFile(target), kNew);
-        EXPECT_EQ(w32::NamesIn(Utf8Of(dir_)), std::vector<std::string>{name});
+        EXPECT_EQ(w32::NamesIn(Utf8Of(dir)), std::vector<std::string>{name});
         fs::remove(target);
     }
 }
@@ -446,11 +446,11 @@ TEST_F(Win32Files, NamesWithUnpairedSurrogatesComeBackUnitForUnit) {
     // Where the file system takes such a name (Windows does; Wine keeps
     // names as UTF-8 on a Unix one and refuses it), the save names it.
     const std::string name = "pic-\xED\xA0\x80.bmp";
-    if (!Save(Utf8Of(dir_) + "\\" + name, kNew)) {
+    if (!Save(Utf8Of(dir) + "\\" + name, kNew)) {
         RecordProperty("unpaired_surrogate_names", "refused by the file system");
         return;
     }
-    EXPECT_EQ(w32::NamesIn(Utf8Of(dir_)), std::vector<std::string>{name});
+    EXPECT_EQ(w32::NamesIn(Utf8Of(dir)), std::vector<std::string>{name});
 }
 
 // --- Ended half-way -----------------------------------------------------------------
@@ -505,7 +505,7 @@ std::vector<std::string> Leftovers(const fs::path& folder) {
 }
 
 TEST_F(Win32Files, ALaterSaveRemovesStaleSiblingsAndPutsBackupsBack) {
-    const fs::path torn = dir_ / "torn", fresh = dir_ / "fresh";
+    const fs::path torn = dir / "torn", fresh = dir / "fresh";
     // Written over in place, ended half-way: torn, with its backup beside it.
     EndSaveAt(
         torn,

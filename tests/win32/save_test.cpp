@@ -28,12 +28,12 @@ struct ReplaceCase {
 class SaveOverExisting : public testing::TestWithParam<ReplaceCase> {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("quorbin-save-" + std::to_string(std::random_device{}()));
-        ASSERT_TRUE(fs::create_directories(dir_));
+        dir = fs::temp_directory_path() / ("quorbin-save-" + std::to_string(std::random_device{}()));
+        ASSERT_TRUE(fs::create_directories(dir));
     }
     void TearDown() override {
         std::error_code ec;
-        fs::remove_all(dir_, ec);
+        fs::remove_all(dir, ec);
     }
     static std::string Utf8(const fs::path& p) {
         const auto u8 = p.u8string();
@@ -43,18 +43,18 @@ protected:
         std::ifstream in(path, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
-    fs::path dir_;
+    fs::path dir;
 };
 
 TEST_P(SaveOverExisting, AsksBeforeReplacingTheFinalNameAndKeepsTheFileOnNo) {
     const ReplaceCase& c = GetParam();
-    const fs::path chosen = dir_ / FromUtf8(c.chosen);
-    const fs::path final = dir_ / FromUtf8(std::string(c.chosen) + ".bmp");
+    const fs::path chosen = dir / FromUtf8(c.chosen);
+    const fs::path final = dir / FromUtf8(std::string(c.chosen) + ".bmp");
     std::ofstream(final, std::ios::binary) << "old";
 
     testing_support::ScriptedPrompts prompts;
-    prompts.answerSaveAs(Utf8(chosen));
-    prompts.answerYesNo(c.replace);
+    prompts.AnswerSaveAs(Utf8(chosen));
+    prompts.AnswerYesNo(c.replace);
     platform::Bitmap screen(5, 3);
     platform::DC area(screen);
     platform::MemorySurface mem;

@@ -32,11 +32,11 @@ mpq_class TenToMinus(int depth) {
 }
 
 enum class Spot {
-    kSeahorse,    // the Misiurewicz point z_25 = z_23 in the seahorse valley: slow spirals, long counts
-    kSpiral,      // the Misiurewicz point z_5 = z_4 near 0.96i: a fast spiral
-    kDendrite,    // Julia of c = i: a point whose 5th image is 0
-    kFixedPoint,  // a Julia set's repelling fixed point
-    kCopy,        // a small copy of period 1207 beside the seahorse spot, off the view's centre
+    Seahorse,    // the Misiurewicz point z_25 = z_23 in the seahorse valley: slow spirals, long counts
+    Spiral,      // the Misiurewicz point z_5 = z_4 near 0.96i: a fast spiral
+    Dendrite,    // Julia of c = i: a point whose 5th image is 0
+    FixedPoint,  // a Julia set's repelling fixed point
+    Copy,        // a small copy of period 1207 beside the seahorse spot, off the view's centre
 };
 
 struct DeepCase {
@@ -54,27 +54,27 @@ void PrintTo(const DeepCase& c, std::ostream* out) { *out << c.name; }
 constexpr std::complex<double> kUnused{0.4, 0.4};
 
 const DeepCase kDeepCases[] = {
-    {"seahorse_1e_15", Fractal::Mandelbrot, Spot::kSeahorse, 15, kUnused, 10000, 1500},
-    {"seahorse_1e_30", Fractal::Mandelbrot, Spot::kSeahorse, 30, kUnused, 20000, 1000},
-    {"seahorse_1e_100", Fractal::Mandelbrot, Spot::kSeahorse, 100, kUnused, 100000, 600},
-    {"spiral_1e_300", Fractal::Mandelbrot, Spot::kSpiral, 300, kUnused, 10000, 600},
+    {"seahorse_1e_15", Fractal::Mandelbrot, Spot::Seahorse, 15, kUnused, 10000, 1500},
+    {"seahorse_1e_30", Fractal::Mandelbrot, Spot::Seahorse, 30, kUnused, 20000, 1000},
+    {"seahorse_1e_100", Fractal::Mandelbrot, Spot::Seahorse, 100, kUnused, 100000, 600},
+    {"spiral_1e_300", Fractal::Mandelbrot, Spot::Spiral, 300, kUnused, 10000, 600},
     // Pixels of the copy pass 0 every 1207 steps while the reference, 100
     // pixels away, does not: they stay exact only by being rebased.
-    {"copy_off_centre_1e_29", Fractal::Mandelbrot, Spot::kCopy, 29, kUnused, 20000, 1200},
-    {"spiral_1e_1000", Fractal::Mandelbrot, Spot::kSpiral, 1000, kUnused, 20000, 300},
-    {"julia_rabbit_1e_100", Fractal::Julia, Spot::kFixedPoint, 100, {-0.12, 0.75}, 3000, 1000},
+    {"copy_off_centre_1e_29", Fractal::Mandelbrot, Spot::Copy, 29, kUnused, 20000, 1200},
+    {"spiral_1e_1000", Fractal::Mandelbrot, Spot::Spiral, 1000, kUnused, 20000, 300},
+    {"julia_rabbit_1e_100", Fractal::Julia, Spot::FixedPoint, 100, {-0.12, 0.75}, 3000, 1000},
     // Just outside the period-2 bulb: orbits crawl past a nearly parabolic
     // cycle, and a few pixels need more than a double delta can carry.
-    {"julia_near_parabolic_1e_100", Fractal::Julia, Spot::kFixedPoint, 100, {-0.8, 0.156}, 3000, 2000},
-    {"julia_dendrite_1e_30", Fractal::Julia, Spot::kDendrite, 30, {0.0, 1.0}, 5000, 1000},
-    {"julia_dendrite_1e_300", Fractal::Julia, Spot::kDendrite, 300, {0.0, 1.0}, 5000, 600},
+    {"julia_near_parabolic_1e_100", Fractal::Julia, Spot::FixedPoint, 100, {-0.8, 0.156}, 3000, 2000},
+    {"julia_dendrite_1e_30", Fractal::Julia, Spot::Dendrite, 30, {0.0, 1.0}, 5000, 1000},
+    {"julia_dendrite_1e_300", Fractal::Julia, Spot::Dendrite, 300, {0.0, 1.0}, 5000, 600},
 };
 
 // Bits that keep the oracle's loop exact for the case's pixels: the depth
 // and a margin, twice the depth where the spot's orbit passes the critical
 // point, whose neighbourhood it squares.
 long OracleBits(const DeepCase& c) {
-    const long depth = static_cast<long>(c.depth * 3.33) * (c.spot == Spot::kDendrite ? 2 : 1);
+    const long depth = static_cast<long>(c.depth * 3.33) * (c.spot == Spot::Dendrite ? 2 : 1);
     return (depth + 192 + 63) / 64 * 64;
 }
 
@@ -82,22 +82,22 @@ ExactView ViewOf(const DeepCase& c) {
     const long bits = OracleBits(c);
     std::pair<mpq_class, mpq_class> centre;
     switch (c.spot) {
-        case Spot::kSeahorse:
-        case Spot::kCopy:
+        case Spot::Seahorse:
+        case Spot::Copy:
             centre = testing::SeahorseSpot(bits);
             break;
-        case Spot::kSpiral:
+        case Spot::Spiral:
             centre = testing::SpiralSpot(bits);
             break;
-        case Spot::kDendrite:
+        case Spot::Dendrite:
             centre = testing::Precritical(5, c.c, 1.3041986553728113, -0.63273841022405353, bits);
             break;
-        case Spot::kFixedPoint:
+        case Spot::FixedPoint:
             centre = c.c.real() == -0.8 ? testing::JuliaFixedPoint(c.c, 1.5275031186435346, -0.075912178352287862, bits)
                                         : testing::JuliaFixedPoint(c.c, 1.2766277683299134, -0.48285680127870356, bits);
             break;
     }
-    if (c.spot == Spot::kCopy) {
+    if (c.spot == Spot::Copy) {
         // The copy nearest a point 1e-16 off the seahorse spot, about 25
         // pixels wide, its nucleus 100 pixels left and 60 up of the centre.
         const mpq_class near = TenToMinus(16);
@@ -124,7 +124,7 @@ std::vector<std::int32_t> EngineCounts(const DeepCase& c, const Location& locati
     IgnoredRows sink;
     const DeepStatus status =
         ComputeDeepRows(c.fractal, location, c.c, c.iter, k.data(), kPictureWidth, threads, sink);
-    EXPECT_EQ(status, DeepStatus::kDone);
+    EXPECT_EQ(status, DeepStatus::Done);
     return k;
 }
 
@@ -166,7 +166,7 @@ TEST_P(DeepCounts, MatchAnExactLoopOnASampleOfPixels) {
     const DeepCase& c = GetParam();
     const ExactView view = ViewOf(c);
     const Location location(view);
-    ASSERT_TRUE(location.deep());
+    ASSERT_TRUE(location.Deep());
     const std::vector<std::int32_t> k = EngineCounts(c, location, 0);
     const std::vector<int> pixels = Sample(c.sample, 1234);
     const std::vector<std::int32_t> expected = OracleCounts(c, view, pixels);
@@ -211,11 +211,11 @@ TEST(DeepCounts, FewPixelsAreCountedAgain) {
     for (const char* name : {"copy_off_centre_1e_29", "julia_near_parabolic_1e_100", "seahorse_1e_100"}) {
         const DeepCase& c = Named(name);
         DeepPicture picture;
-        ASSERT_EQ(picture.Prepare(c.fractal, Location(ViewOf(c)), c.c, c.iter), DeepStatus::kDone);
+        ASSERT_EQ(picture.Prepare(c.fractal, Location(ViewOf(c)), c.c, c.iter), DeepStatus::Done);
         std::vector<std::int32_t> k(kPixelCount);
         IgnoredRows sink;
-        ASSERT_EQ(picture.ComputeRows(k.data(), kPictureWidth, 0, sink), DeepStatus::kDone);
-        EXPECT_LT(picture.recounted(), kPixelCount / 100) << name;
+        ASSERT_EQ(picture.ComputeRows(k.data(), kPictureWidth, 0, sink), DeepStatus::Done);
+        EXPECT_LT(picture.Recounted(), kPixelCount / 100) << name;
     }
 }
 

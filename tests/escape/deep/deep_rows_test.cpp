@@ -37,14 +37,14 @@ constexpr std::complex<double> kC{0.4, 0.4};
 // is told of progress.
 class RecordingSink : public RowSink {
 public:
-    explicit RecordingSink(const std::int32_t* k) : k_(k), copy(kPixelCount, -1), reports(kPictureHeight) {}
+    explicit RecordingSink(const std::int32_t* k) : k(k), copy(kPixelCount, -1), reports(kPictureHeight) {}
     void Started() override {
         ++started;
         onCaller = onCaller && std::this_thread::get_id() == caller;
     }
     void RowReady(int j) override {
         reports[j].fetch_add(1, std::memory_order_relaxed);
-        std::copy(k_ + RowIndex(0, j), k_ + RowIndex(0, j + 1), copy.begin() + RowIndex(0, j));
+        std::copy(k + RowIndex(0, j), k + RowIndex(0, j + 1), copy.begin() + RowIndex(0, j));
         if (onRow) onRow(j);
     }
     void RowsDone(int rows) override {
@@ -52,7 +52,7 @@ public:
         doneBeforeStart = doneBeforeStart || started == 0;
         done.push_back(rows);
     }
-    const std::int32_t* k_;
+    const std::int32_t* k;
     std::vector<std::int32_t> copy;
     std::vector<std::atomic<int>> reports;
     std::vector<int> done;
@@ -68,13 +68,13 @@ std::vector<std::int32_t> Counts(const Location& location, std::int32_t iter, un
     std::vector<std::int32_t> k(kPixelCount, -7);
     RecordingSink sink(k.data());
     EXPECT_EQ(ComputeDeepRows(fractal, location, kC, iter, k.data(), kPictureWidth, threads, sink),
-              DeepStatus::kDone);
+              DeepStatus::Done);
     return k;
 }
 
 TEST(DeepRows, EveryRowIsReportedOnceWhenFinalAndProgressFollowsOnTheCaller) {
     const Location location = SeahorseView();
-    ASSERT_TRUE(location.deep());
+    ASSERT_TRUE(location.Deep());
     for (unsigned threads : {1u, 0u}) {
         // Rows a word wider than the picture: that word stays as it was.
         constexpr int kStride = kPictureWidth + 1;
@@ -83,7 +83,7 @@ TEST(DeepRows, EveryRowIsReportedOnceWhenFinalAndProgressFollowsOnTheCaller) {
         RecordingSink sink(k.data());
         sink.onRow = [&](int j) { std::copy_n(rows.begin() + j * kStride, kPictureWidth, k.begin() + RowIndex(0, j)); };
         ASSERT_EQ(ComputeDeepRows(Fractal::Mandelbrot, location, kC, 4000, rows.data(), kStride, threads, sink),
-                  DeepStatus::kDone);
+                  DeepStatus::Done);
         const std::string where = std::to_string(threads) + " threads";
         EXPECT_EQ(sink.started, 1) << where;
         EXPECT_TRUE(sink.onCaller) << where;
@@ -117,7 +117,7 @@ TEST(DeepRows, AViewThatHoldsIsTheKernelsBitForBit) {
     zoomed.scaleRe = 1e-6;
     zoomed.scaleIm = -2e-6;
     for (const View& view : {View{}, zoomed}) {
-        ASSERT_FALSE(Location(view).deep());
+        ASSERT_FALSE(Location(view).Deep());
         for (Fractal fractal : {Fractal::Julia, Fractal::Mandelbrot}) {
             std::vector<std::int32_t> expected(kPixelCount), k(kPixelCount);
             RecordingSink ignored(expected.data());
@@ -125,7 +125,7 @@ TEST(DeepRows, AViewThatHoldsIsTheKernelsBitForBit) {
                       KernelEnd::Finished);
             RecordingSink sink(k.data());
             ASSERT_EQ(ComputeDeepRows(fractal, Location(view), kC, 500, k.data(), kPictureWidth, 0, sink),
-                      DeepStatus::kDone);
+                      DeepStatus::Done);
             EXPECT_EQ(k, expected);
         }
     }
@@ -148,7 +148,7 @@ TEST(DeepRows, AStopEndsTheWorkWithRowsLeft) {
         sink.onRow = [&](int) { stop.store(true); };
         EXPECT_EQ(ComputeDeepRows(Fractal::Mandelbrot, location, kC, 30000, k.data(), kPictureWidth, threads, sink,
                                   &stop),
-                  DeepStatus::kStopped);
+                  DeepStatus::Stopped);
         int reported = 0;
         for (const auto& r : sink.reports) reported += r.load();
         EXPECT_GE(reported, 1);
@@ -158,21 +158,21 @@ TEST(DeepRows, AStopEndsTheWorkWithRowsLeft) {
     // Raised before the reference orbit is done: nothing is computed.
     std::atomic<bool> stop{true};
     DeepPicture picture;
-    EXPECT_EQ(picture.Prepare(Fractal::Mandelbrot, location, kC, 30000, &stop), DeepStatus::kStopped);
+    EXPECT_EQ(picture.Prepare(Fractal::Mandelbrot, location, kC, 30000, &stop), DeepStatus::Stopped);
 }
 
 TEST(DeepRows, LimitsAreReportedNotAttempted) {
     const Location location = SeahorseView();
     DeepPicture picture;
-    EXPECT_EQ(picture.Prepare(Fractal::Mandelbrot, location, kC, kMaxDeepIter + 1), DeepStatus::kTooManyIterations);
-    EXPECT_STRNE(DeepStatusMessage(DeepStatus::kTooManyIterations), "");
+    EXPECT_EQ(picture.Prepare(Fractal::Mandelbrot, location, kC, kMaxDeepIter + 1), DeepStatus::TooManyIterations);
+    EXPECT_STRNE(DeepStatusMessage(DeepStatus::TooManyIterations), "");
 
     // A scale of 2^-(2^23): past kMaxReferenceBits.
     ExactView tooDeep = *location.exact();
     mpz_class power = mpz_class(1) << (1 << 23);
     tooDeep.scaleRe = tooDeep.scaleIm = mpq_class(mpz_class(1), power);
-    EXPECT_EQ(picture.Prepare(Fractal::Mandelbrot, Location(tooDeep), kC, 100), DeepStatus::kTooDeep);
-    EXPECT_STRNE(DeepStatusMessage(DeepStatus::kTooDeep), "");
+    EXPECT_EQ(picture.Prepare(Fractal::Mandelbrot, Location(tooDeep), kC, 100), DeepStatus::TooDeep);
+    EXPECT_STRNE(DeepStatusMessage(DeepStatus::TooDeep), "");
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ class HoldsCases : public ::testing::TestWithParam<HoldsCase> {};
 TEST_P(HoldsCases, DecideTheEngine) {
     const HoldsCase& c = GetParam();
     EXPECT_EQ(DoubleGridHolds(c.view), c.holds);
-    EXPECT_EQ(Location(c.view).deep(), !c.holds);
+    EXPECT_EQ(Location(c.view).Deep(), !c.holds);
     EXPECT_TRUE(SameDoubles(Location(c.view).view(), c.view)) << "a double view is kept as it is";
 }
 
@@ -122,7 +122,7 @@ TEST(Location, WhileTheGridHoldsItIsTheDoubleViewBitForBit) {
             }
             plain = next;
         }
-        ASSERT_FALSE(location.deep()) << "step " << step;
+        ASSERT_FALSE(location.Deep()) << "step " << step;
         ASSERT_TRUE(SameDoubles(location.view(), plain)) << "step " << step;
         ASSERT_EQ(location.PlaneValue(359, 347), (std::complex<double>(PlaneRe(plain, 359), PlaneIm(plain, 347))));
     }
@@ -153,7 +153,7 @@ TEST(Location, DeepZoomsAreExactForAHundredRandomSelections) {
     RationalView model{mpq_class(start.offRe), mpq_class(start.offIm), mpq_class(start.scaleRe),
                        mpq_class(start.scaleIm)};
     Location location(start);
-    ASSERT_TRUE(location.deep());
+    ASSERT_TRUE(location.Deep());
 
     std::mt19937 random(97);
     // Mostly inside the picture, as the mouse makes them; some beyond, where
@@ -175,7 +175,7 @@ TEST(Location, DeepZoomsAreExactForAHundredRandomSelections) {
             mirrored += sel.right < sel.left || sel.bottom < sel.top;
             ++selections;
         }
-        ASSERT_TRUE(location.deep()) << "selection " << selections;
+        ASSERT_TRUE(location.Deep()) << "selection " << selections;
         const ExactView& v = *location.exact();
         ASSERT_EQ(v.offRe, model.offRe) << "selection " << selections;
         ASSERT_EQ(v.offIm, model.offIm) << "selection " << selections;
@@ -202,7 +202,7 @@ TEST(Location, ZeroSizedSelectionsKeepTheDeepPoint) {
         location.UpdateView();
         RationalView model{mpq_class(-0.75), mpq_class(0.1), mpq_class(1e-20), mpq_class(1e-20)};
         model.Select(sel);
-        ASSERT_TRUE(location.deep());
+        ASSERT_TRUE(location.Deep());
         EXPECT_EQ(location.exact()->offRe, model.offRe);
         EXPECT_EQ(location.exact()->offIm, model.offIm);
         EXPECT_EQ(location.exact()->scaleRe, model.scaleRe);
@@ -210,7 +210,7 @@ TEST(Location, ZeroSizedSelectionsKeepTheDeepPoint) {
         // However far out: a zero step stays zero, and the offset on that
         // axis is no double, so the view stays exact.
         for (int i = 0; i < 40; ++i) location.ZoomOut();
-        ASSERT_TRUE(location.deep());
+        ASSERT_TRUE(location.Deep());
         EXPECT_EQ(location.exact()->offRe, model.offRe);
     }
 }
@@ -222,7 +222,7 @@ TEST(Location, TheSwitchIntoTheDeepRangeStartsFromTheLastDoubleView) {
     Location location(MakeView(-0.7436438870371587, 0.13182590420531197, 1e-6, 1e-6));
     View plain = location.view();
     int zooms = 0;
-    while (!location.deep()) {
+    while (!location.Deep()) {
         ASSERT_LT(zooms, 40);
         location.sel() = fifth;
         location.selPending() = 1;
@@ -232,7 +232,7 @@ TEST(Location, TheSwitchIntoTheDeepRangeStartsFromTheLastDoubleView) {
         View next = plain;
         escape::UpdateView(next);
         ++zooms;
-        if (location.deep()) {
+        if (location.Deep()) {
             EXPECT_FALSE(DoubleGridHolds(next)) << "the double path went deep at the same zoom";
             RationalView model{mpq_class(plain.offRe), mpq_class(plain.offIm), mpq_class(plain.scaleRe),
                                mpq_class(plain.scaleIm)};
@@ -250,7 +250,7 @@ TEST(Location, TheSwitchIntoTheDeepRangeStartsFromTheLastDoubleView) {
 
     // Out again: the zoom-outs of ten do not undo fifths, so the view holds
     // again as the nearest doubles of its exact value.
-    while (location.deep()) location.ZoomOut();
+    while (location.Deep()) location.ZoomOut();
     EXPECT_TRUE(DoubleGridHolds(location.view()));
 }
 
@@ -266,14 +266,14 @@ TEST(Location, TenZoomsInAndTenOutOfTenComeBackExactly) {
         location.sel() = tenth;
         location.selPending() = 1;
         location.UpdateView();
-        ASSERT_TRUE(location.deep());
+        ASSERT_TRUE(location.Deep());
     }
     for (int i = 0; i < 10; ++i) {
         // Zoom Out, then the draw's update with nothing selected.
         location.ZoomOut();
         location.UpdateView();
     }
-    ASSERT_TRUE(location.deep());
+    ASSERT_TRUE(location.Deep());
     const ExactView& back = *location.exact();
     EXPECT_EQ(back.offRe, mpq_class(start.offRe));
     EXPECT_EQ(back.offIm, mpq_class(start.offIm));
@@ -292,9 +292,9 @@ TEST(Location, LeavingTheDeepRangeGivesTheDoubleViewItCameFrom) {
     tenth.scaleRe /= 10;
     tenth.scaleIm /= 10;
     Location location(tenth);
-    ASSERT_TRUE(location.deep());
+    ASSERT_TRUE(location.Deep());
     location.ZoomOut();
-    ASSERT_FALSE(location.deep());
+    ASSERT_FALSE(location.Deep());
     View expected = shallow;
     EXPECT_TRUE(SameDoubles(location.view(), expected));
     // And the next zoom out is the described double one.

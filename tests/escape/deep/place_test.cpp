@@ -72,7 +72,7 @@ std::vector<std::int32_t> Pixels(const Place& place) {
     std::vector<std::int32_t> k(kPixelCount);
     IgnoredRows sink;
     EXPECT_EQ(ComputeDeepRows(place.fractal, place.location, place.c, place.iter, k.data(), kPictureWidth, 0, sink),
-              DeepStatus::kDone);
+              DeepStatus::Done);
     return k;
 }
 
@@ -93,10 +93,10 @@ TEST(Place, AViewThatHoldsComesBackAsTheSameDoubles) {
     place.location = Location(v);
     place.iter = -7;
     place.c = {-0.8, 0.156};
-    ASSERT_FALSE(place.location.deep());
+    ASSERT_FALSE(place.location.Deep());
     Place back;
-    ASSERT_EQ(ParsePlace(FormatPlace(place), back).status, PlaceStatus::kOk);
-    EXPECT_FALSE(back.location.deep());
+    ASSERT_EQ(ParsePlace(FormatPlace(place), back).status, PlaceStatus::Ok);
+    EXPECT_FALSE(back.location.Deep());
     EXPECT_EQ(back.fractal, Fractal::Julia);
     EXPECT_EQ(back.iter, -7);
     EXPECT_TRUE(SameBits(back.c.real(), -0.8) && SameBits(back.c.imag(), 0.156));
@@ -108,11 +108,11 @@ TEST(Place, AViewThatHoldsComesBackAsTheSameDoubles) {
 TEST(Place, ADeepViewComesBackToTheSamePixels) {
     for (Fractal fractal : {Fractal::Mandelbrot, Fractal::Julia}) {
         const Place place = DeepPlace(40, fractal);
-        ASSERT_TRUE(place.location.deep());
+        ASSERT_TRUE(place.location.Deep());
         const std::string text = FormatPlace(place);
         Place back;
-        ASSERT_EQ(ParsePlace(text, back).status, PlaceStatus::kOk) << text;
-        ASSERT_TRUE(back.location.deep());
+        ASSERT_EQ(ParsePlace(text, back).status, PlaceStatus::Ok) << text;
+        ASSERT_TRUE(back.location.Deep());
         EXPECT_EQ(FormatPlace(back), text);
         ExpectSameEngineInputs(*back.location.exact(), *place.location.exact());
         EXPECT_EQ(Pixels(back), Pixels(place)) << text;
@@ -124,7 +124,7 @@ TEST(Place, ViewsPastTheDoublesKeepTheirDigits) {
         const Place place = DeepPlace(depth);
         const std::string text = FormatPlace(place);
         Place back;
-        ASSERT_EQ(ParsePlace(text, back).status, PlaceStatus::kOk);
+        ASSERT_EQ(ParsePlace(text, back).status, PlaceStatus::Ok);
         EXPECT_EQ(FormatPlace(back), text) << "depth " << depth;
         ExpectSameEngineInputs(*back.location.exact(), *place.location.exact());
         // The centre carries the reference's bits, about 0.3 digits each.
@@ -137,10 +137,10 @@ TEST(Place, TheTextMayBeSpacedAndOrderedFreely) {
         "\r\n  Quorbin   view \r\n\r\n iter +300\r\n"
         "c  -0.12 0.75\r\nscale 1E-3 -2.5e-003\r\n  fractal julia\r\ncentre +.5 -0.25e+1\r\n";
     Place place;
-    ASSERT_EQ(ParsePlace(text, place).status, PlaceStatus::kOk);
+    ASSERT_EQ(ParsePlace(text, place).status, PlaceStatus::Ok);
     EXPECT_EQ(place.fractal, Fractal::Julia);
     EXPECT_EQ(place.iter, 300);
-    ASSERT_FALSE(place.location.deep());
+    ASSERT_FALSE(place.location.Deep());
     EXPECT_EQ(place.location.view().offRe, 0.5);
     EXPECT_EQ(place.location.view().offIm, -2.5);
     EXPECT_EQ(place.location.view().scaleIm, -0.0025);
@@ -162,28 +162,28 @@ std::string Replace(const std::string& line, const std::string& with) {
 }
 
 const BadText kBadTexts[] = {
-    {"empty", "", PlaceStatus::kNotAView, 0},
-    {"other_text", "hello\n" + kGood, PlaceStatus::kNotAView, 0},
-    {"unknown_field", kGood + "zoom 2\n", PlaceStatus::kUnknownLine, 7},
-    {"repeated_field", kGood + "iter 5\n", PlaceStatus::kRepeatedLine, 7},
-    {"missing_field", Replace("c 0.4", ""), PlaceStatus::kMissingLine, 0},
-    {"fractal_koch", Replace("fractal", "fractal Koch"), PlaceStatus::kBadFractal, 2},
-    {"one_number", Replace("centre", "centre 0.5"), PlaceStatus::kBadNumber, 3},
-    {"three_numbers", Replace("scale", "scale 1 2 3"), PlaceStatus::kBadNumber, 4},
-    {"two_points", Replace("centre", "centre 1.2.3 0"), PlaceStatus::kBadNumber, 3},
-    {"letters", Replace("centre", "centre 0x10 0"), PlaceStatus::kBadNumber, 3},
-    {"bare_exponent", Replace("scale", "scale 1e 1"), PlaceStatus::kBadNumber, 4},
-    {"double_sign", Replace("scale", "scale 1e+-5 1"), PlaceStatus::kBadNumber, 4},
-    {"no_digits", Replace("c 0.4", "c . 0"), PlaceStatus::kBadNumber, 6},
-    {"infinity", Replace("c 0.4", "c inf 0"), PlaceStatus::kBadNumber, 6},
-    {"too_far", Replace("centre", "centre 1e301 0"), PlaceStatus::kOutOfRange, 3},
-    {"deepest", Replace("scale", "scale 1e-1000000 1e-2"), PlaceStatus::kOk, 0},
-    {"too_deep", Replace("scale", "scale 1e-1000001 1e-3"), PlaceStatus::kOutOfRange, 4},
-    {"huge_exponent", Replace("scale", "scale 1e-99999999999999999999 1"), PlaceStatus::kOutOfRange, 4},
-    {"iter_fraction", Replace("iter", "iter 2.5"), PlaceStatus::kBadIter, 5},
-    {"iter_too_big", Replace("iter", "iter 2147483648"), PlaceStatus::kBadIter, 5},
-    {"iter_double_sign", Replace("iter", "iter +-3"), PlaceStatus::kBadIter, 5},
-    {"too_long", kGood + std::string(5u << 20, ' '), PlaceStatus::kTooLong, 0},
+    {"empty", "", PlaceStatus::NotAView, 0},
+    {"other_text", "hello\n" + kGood, PlaceStatus::NotAView, 0},
+    {"unknown_field", kGood + "zoom 2\n", PlaceStatus::UnknownLine, 7},
+    {"repeated_field", kGood + "iter 5\n", PlaceStatus::RepeatedLine, 7},
+    {"missing_field", Replace("c 0.4", ""), PlaceStatus::MissingLine, 0},
+    {"fractal_koch", Replace("fractal", "fractal Koch"), PlaceStatus::BadFractal, 2},
+    {"one_number", Replace("centre", "centre 0.5"), PlaceStatus::BadNumber, 3},
+    {"three_numbers", Replace("scale", "scale 1 2 3"), PlaceStatus::BadNumber, 4},
+    {"two_points", Replace("centre", "centre 1.2.3 0"), PlaceStatus::BadNumber, 3},
+    {"letters", Replace("centre", "centre 0x10 0"), PlaceStatus::BadNumber, 3},
+    {"bare_exponent", Replace("scale", "scale 1e 1"), PlaceStatus::BadNumber, 4},
+    {"double_sign", Replace("scale", "scale 1e+-5 1"), PlaceStatus::BadNumber, 4},
+    {"no_digits", Replace("c 0.4", "c . 0"), PlaceStatus::BadNumber, 6},
+    {"infinity", Replace("c 0.4", "c inf 0"), PlaceStatus::BadNumber, 6},
+    {"too_far", Replace("centre", "centre 1e301 0"), PlaceStatus::OutOfRange, 3},
+    {"deepest", Replace("scale", "scale 1e-1000000 1e-2"), PlaceStatus::Ok, 0},
+    {"too_deep", Replace("scale", "scale 1e-1000001 1e-3"), PlaceStatus::OutOfRange, 4},
+    {"huge_exponent", Replace("scale", "scale 1e-99999999999999999999 1"), PlaceStatus::OutOfRange, 4},
+    {"iter_fraction", Replace("iter", "iter 2.5"), PlaceStatus::BadIter, 5},
+    {"iter_too_big", Replace("iter", "iter 2147483648"), PlaceStatus::BadIter, 5},
+    {"iter_double_sign", Replace("iter", "iter +-3"), PlaceStatus::BadIter, 5},
+    {"too_long", kGood + std::string(5u << 20, ' '), PlaceStatus::TooLong, 0},
 };
 
 class BadTexts : public ::testing::TestWithParam<BadText> {};
@@ -195,7 +195,7 @@ TEST_P(BadTexts, AreRefusedAndLeaveThePlaceAsItWas) {
     const PlaceParse result = ParsePlace(bad.text, place);
     EXPECT_EQ(result.status, bad.status);
     EXPECT_EQ(result.line, bad.line);
-    if (bad.status == PlaceStatus::kOk) return;  // the edge of what is refused
+    if (bad.status == PlaceStatus::Ok) return;  // the edge of what is refused
     EXPECT_FALSE(result.Message().empty());
     if (bad.line > 0) {
         EXPECT_NE(result.Message().find("Line " + std::to_string(bad.line)), std::string::npos) << result.Message();

@@ -36,7 +36,7 @@ TEST(Recount, GivesTheExactLoopsCount) {
         const ExactView view{spot.first + mpq_class(3711, 10000) * scale, spot.second + mpq_class(2917, 10000) * scale,
                              scale, scale};
         Frame frame;
-        ASSERT_EQ(BuildFrame(Fractal::Mandelbrot, view, {0, 0}, c.iter, nullptr, frame), DeepStatus::kDone);
+        ASSERT_EQ(BuildFrame(Fractal::Mandelbrot, view, {0, 0}, c.iter, nullptr, frame), DeepStatus::Done);
         std::mt19937 random(5);
         std::uniform_int_distribution<int> column(0, kPictureWidth - 1), row(0, kPictureHeight - 1);
         for (int n = 0; n < 24; ++n) {

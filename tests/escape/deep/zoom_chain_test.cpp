@@ -36,10 +36,10 @@ TEST(ZoomChain, TwentyFiftyAndAHundredAndFiftyZoomsShowDetailAndAreExact) {
     for (int zoom = 1; zoom <= 150; ++zoom) {
         // The spot's pixel in the current view, within the picture.
         const View& v = location.view();
-        const mpq_class re = location.deep() ? location.exact()->offRe : mpq_class(v.offRe);
-        const mpq_class im = location.deep() ? location.exact()->offIm : mpq_class(v.offIm);
-        const mpq_class scaleRe = location.deep() ? location.exact()->scaleRe : mpq_class(v.scaleRe);
-        const mpq_class scaleIm = location.deep() ? location.exact()->scaleIm : mpq_class(v.scaleIm);
+        const mpq_class re = location.Deep() ? location.exact()->offRe : mpq_class(v.offRe);
+        const mpq_class im = location.Deep() ? location.exact()->offIm : mpq_class(v.offIm);
+        const mpq_class scaleRe = location.Deep() ? location.exact()->scaleRe : mpq_class(v.scaleRe);
+        const mpq_class scaleIm = location.Deep() ? location.exact()->scaleIm : mpq_class(v.scaleIm);
         const int px = std::clamp(180 + static_cast<int>(std::lround(mpq_class((spot.first - re) / scaleRe).get_d())), 36, 324);
         const int py = std::clamp(174 + static_cast<int>(std::lround(mpq_class((spot.second - im) / scaleIm).get_d())), 35, 313);
         location.sel() = {px - 36, py - 35, px + 36, py + 35};
@@ -47,11 +47,11 @@ TEST(ZoomChain, TwentyFiftyAndAHundredAndFiftyZoomsShowDetailAndAreExact) {
         location.UpdateView();
         if (zoom != 20 && zoom != 50 && zoom != 150) continue;
 
-        ASSERT_TRUE(location.deep()) << "zoom " << zoom;
+        ASSERT_TRUE(location.Deep()) << "zoom " << zoom;
         std::vector<std::int32_t> k(kPixelCount);
         IgnoredRows sink;
         ASSERT_EQ(ComputeDeepRows(Fractal::Mandelbrot, location, {0.4, 0.4}, kIter, k.data(), kPictureWidth, 0, sink),
-                  DeepStatus::kDone);
+                  DeepStatus::Done);
 
         // Detail, not blocks: many counts, and most neighbours apart. (The
         // double loop on the same views gives one count for the whole
