@@ -68,7 +68,7 @@ private:
     void OnRenderAtSize();
     void OnCopyLocation();
     void OnPasteLocation();
-    // view and location_ kept as one: see takeView.
+    // view and location_ kept as one: see TakeView.
     void TakeView();
     void ShowLocation();
     void UpdateView();

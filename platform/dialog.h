@@ -280,7 +280,7 @@ public:
     // one whose handler shows it, else the innermost modal run; nullptr
     // between events when no modal run is under way.
     static Dialog* PromptOwner();
-    // Its toolkit window (see nativeWindow); null when there is none.
+    // Its toolkit window (see NativeWindow); null when there is none.
     static void* PromptOwnerWindow();
 
     enum class MouseEvent { Move, LButtonDown, LButtonUp };

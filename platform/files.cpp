@@ -616,7 +616,7 @@ bool SwapIn(OpenFile& file, int fd) {
     if (SysSync(fd, FileRole::Temporary) != 0) return false;
     const std::string folder = FolderOf(file.target);
     enum { New, Exchanged, Linked, Renamed } how;
-    std::string oldLink;  // kLinked: the old file's second name
+    std::string oldLink;  // Linked: the old file's second name
     if (file.targetFd < 0) {
         // Never over a file that appeared at the name meanwhile.
         how = New;

@@ -42,7 +42,7 @@ inline bool operator==(const RECT& a, const RECT& b) {
 
 // A 32-bit pixel store, 1 plane, laid out BGRX in memory like a DIB
 // (top-down rows, no padding). The only place a COLORREF becomes a stored
-// pixel and back is toPixel / toColor.
+// pixel and back is ToPixel / ToColor.
 class Bitmap {
 public:
     Bitmap(int width, int height);

@@ -28,8 +28,8 @@ enum class DeepStatus {
     OutOfMemory,
 };
 
-// What the window tells the user for a status that is neither kDone nor
-// kStopped.
+// What the window tells the user for a status that is neither Done nor
+// Stopped.
 const char* DeepStatusMessage(DeepStatus status);
 
 // Steps of one orbit kept for the pixels: each costs about 100 bytes.
@@ -50,15 +50,15 @@ public:
 
     // Computes the reference orbits for the location (its exact view when
     // deep, its double view otherwise), c (Julia only) and iter. Looks at
-    // stop between steps; kStopped leaves nothing prepared.
+    // stop between steps; Stopped leaves nothing prepared.
     [[nodiscard]] DeepStatus Prepare(Fractal fractal, const Location& location, std::complex<double> c,
                                      std::int32_t iter, const std::atomic<bool>* stop = nullptr);
 
-    // After a kDone Prepare: pixel (i, j)'s count into k[j * stride + i]
+    // After a Done Prepare: pixel (i, j)'s count into k[j * stride + i]
     // (stride at least kPictureWidth; the rest of each stride is not
     // touched), telling sink of each row as ComputeRows does. threads: 0
     // uses every CPU the worker pool has, 1 the calling thread alone. A raised
-    // stop ends the work within a few milliseconds with kStopped; the rows
+    // stop ends the work within a few milliseconds with Stopped; the rows
     // told of by then are final, the others are not.
     [[nodiscard]] DeepStatus ComputeRows(std::int32_t* k, int stride, unsigned threads, RowSink& sink,
                                          const std::atomic<bool>* stop = nullptr);

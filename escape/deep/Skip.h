@@ -89,7 +89,7 @@ PixelState Alone(const BlockState& block, int lane);
 // Takes the block's live pixels on by approximations and extended steps,
 // together while they stay together: a pixel to be rebased alone leaves, a
 // pixel with its count is told of; at the orbit's end all are rebased at
-// once. kForLanes once every live delta is fit for the double lanes; kFinal
+// once. ForLanes once every live delta is fit for the double lanes; Final
 // once no pixel is left.
 Advanced AdvanceBlock(const Frame& frame, BlockState& block, BlockEvents& events, const std::atomic<bool>* stop);
 

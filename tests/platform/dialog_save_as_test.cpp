@@ -125,7 +125,7 @@ protected:
 struct TypedName {
     const char* name;
     const char* typed;     // into the dialog, relative to the folder it opens in
-    const char* expected;  // the path saveAs returns, relative to that folder
+    const char* expected;  // the path SaveAs returns, relative to that folder
 };
 
 class TypedNames : public SaveDialog, public testing::WithParamInterface<TypedName> {};
