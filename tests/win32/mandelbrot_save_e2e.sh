@@ -12,77 +12,22 @@ cd "$(dirname "$0")/../.."
 EXE=${QUORBIN_EXE:-$PWD/build-windows/app/quorbin.exe}
 WINE_RUN=${WINE_RUN:-$PWD/build-windows/wine-run.sh}
 RENDER_VIEW=${RENDER_VIEW:-$PWD/build/tests/e2e/quorbin_render_view}
-TIMEOUT=${E2E_TIMEOUT:-60}
-OUT=$PWD/build-windows/e2e-mandelbrot_save
-rm -rf "$OUT"
-mkdir -p "$OUT/work"
-WORK=$OUT/work
-
-XVFB_PID="" WM_PID="" APP_PID="" APP_MAY_END=""
-cleanup() {
-    local pid
-    for pid in "$APP_PID" "$WM_PID" "$XVFB_PID"; do [ -n "$pid" ] && kill "$pid" 2>/dev/null || true; done
-    for pid in "$APP_PID" "$WM_PID" "$XVFB_PID"; do [ -n "$pid" ] && wait "$pid" 2>/dev/null || true; done
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    [ -n "${DISPLAY:-}" ] && import -window root "$OUT/failure.png" 2>/dev/null && echo "screenshot: $OUT/failure.png" >&2
-    [ -s "$OUT/app.log" ] && tail -n 20 "$OUT/app.log" >&2
-    exit 1
-}
-
-# wait_until WHAT COMMAND...: retries COMMAND until it succeeds, at most
-# TIMEOUT seconds; fails at once when the program has ended.
-wait_until() {
-    local what=$1
-    shift
-    local deadline=$((SECONDS + TIMEOUT))
-    until "$@"; do
-        [ -n "$APP_PID" ] && [ -z "$APP_MAY_END" ] && ! kill -0 "$APP_PID" 2>/dev/null &&
-            fail "the program ended while waiting for $what"
-        ((SECONDS < deadline)) || fail "no $what after ${TIMEOUT}s"
-        sleep 0.05
-    done
-}
+# The Linux end-to-end tests' steps (tests/e2e/lib.sh): a private X
+# server with openbox, waits on states, windows by title, clicks, pixels.
+QUORBIN=$EXE
+E2E_OUT=${E2E_OUT:-$PWD/build-windows/e2e-mandelbrot_save}
+source tests/e2e/lib.sh
 
 [ -x "$EXE" ] || fail "no $EXE (./build.sh windows)"
 [ -x "$RENDER_VIEW" ] || fail "no $RENDER_VIEW (the Linux build's renderer: ./build.sh test)"
 
-# A private X server and a real window manager.
-Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3>"$WORK/display" >"$OUT/xvfb.log" 2>&1 &
-XVFB_PID=$!
-wait_until "X server" test -s "$WORK/display"
-export DISPLAY=":$(tr -dc '0-9' <"$WORK/display")"
-if command -v openbox >/dev/null; then
-    openbox --sm-disable >"$OUT/openbox.log" 2>&1 &
-    WM_PID=$!
-    wait_until "window manager" sh -c "xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'"
-fi
-
-find_window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1; }
-wait_window() {
-    wait_until "window '$1'" sh -c "xdotool search --onlyvisible --name '$1' >/dev/null 2>&1"
-    find_window "$1"
-}
-window_gone() { [ -z "$(find_window "$1")" ]; }
-# The colour at client point (x, y) of a window, as r,g,b.
-pixel() {
-    import -window "$1" -crop "1x1+$2+$3" -depth 8 txt:- 2>/dev/null |
-        sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1,\2,\3/p' | head -n1
-}
-pixel_is_not() { local now; now=$(pixel "$1" "$2" "$3"); [ -n "$now" ] && [ "$now" != "$4" ]; }
-click() {
-    xdotool mousemove --window "$1" "$2" "$3"
-    xdotool click 1
-}
+start_x
 
 "$WINE_RUN" "$EXE" >"$OUT/app.log" 2>&1 &
 APP_PID=$!
-main=$(wait_window '^Quorbin 3$')
+main=$(wait_window 'Quorbin 3')
 click "$main" 128 67          # Mandelbrot (63, 22, 44 x 38 dialog units)
-win=$(wait_window '^Mandelbrot$')
+win=$(wait_window 'Mandelbrot')
 
 # Picture point (p, q) is client point (p + 12, q + 12).
 blank=$(pixel "$win" 172 152)
@@ -104,24 +49,24 @@ click "$win" 438 45           # Draw: zooms into the selection
 wait_until "the zoomed picture" pixel_is_not "$win" 172 152 "$inverted"
 
 click "$win" 438 91           # Save
-dialog=$(wait_window '^Save As$')
+dialog=$(wait_window 'Save As')
 target="Z:$(printf '%s' "$WORK/zoom" | tr '/' '\\')"
 xdotool windowactivate --sync "$dialog" 2>/dev/null || xdotool windowfocus --sync "$dialog"
 xdotool type --delay 20 "$target"
 xdotool key Return
 wait_until "the saved file" test -s "$WORK/zoom.bmp"
-wait_until "the save dialog to close" window_gone '^Save As$'
+wait_until "the save dialog to close" window_not_shown 'Save As'
 
 "$RENDER_VIEW" mandelbrot 100 "$WORK/expected.bmp" 100 88 200 168 || fail "render_view"
 cmp "$WORK/zoom.bmp" "$WORK/expected.bmp" || fail "the Windows build saved other bytes than the Linux build"
 identify "$WORK/zoom.bmp" | grep -Eq "BMP3? 361x349" || fail "ImageMagick: $(identify "$WORK/zoom.bmp")"
 
 click "$win" 438 22           # Exit
-wait_until "the Mandelbrot window to close" window_gone '^Mandelbrot$'
+wait_until "the Mandelbrot window to close" window_not_shown 'Mandelbrot'
 # Escape in the main window ends the program.
-main=$(wait_window '^Quorbin 3$')
+main=$(wait_window 'Quorbin 3')
 xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main"
-APP_MAY_END=1
+APP_ENDED=1
 xdotool key Escape
 wait_until "the program to end" sh -c "! kill -0 $APP_PID 2>/dev/null"
 wait "$APP_PID" || fail "the program ended with status $?"

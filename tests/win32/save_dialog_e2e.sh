@@ -11,61 +11,18 @@ cd "$(dirname "$0")/../.."
 EXE=${QUORBIN_EXE:-$PWD/build-windows/app/quorbin.exe}
 WINE_RUN=${WINE_RUN:-$PWD/build-windows/wine-run.sh}
 export WINEPREFIX=${WINEPREFIX:-$PWD/build-windows/wineprefix}
-TIMEOUT=${E2E_TIMEOUT:-60}
-OUT=$PWD/build-windows/e2e-save_dialog
-rm -rf "$OUT"
-mkdir -p "$OUT/work"
-WORK=$OUT/work
-
-XVFB_PID="" WM_PID="" APP_PID="" APP_MAY_END=""
-cleanup() {
-    local pid
-    for pid in "$APP_PID" "$WM_PID" "$XVFB_PID"; do [ -n "$pid" ] && kill "$pid" 2>/dev/null || true; done
-    for pid in "$APP_PID" "$WM_PID" "$XVFB_PID"; do [ -n "$pid" ] && wait "$pid" 2>/dev/null || true; done
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    [ -n "${DISPLAY:-}" ] && import -window root "$OUT/failure.png" 2>/dev/null && echo "screenshot: $OUT/failure.png" >&2
-    [ -s "$OUT/app.log" ] && tail -n 20 "$OUT/app.log" >&2
-    exit 1
-}
-
-wait_until() {
-    local what=$1
-    shift
-    local deadline=$((SECONDS + TIMEOUT))
-    until "$@"; do
-        [ -n "$APP_PID" ] && [ -z "$APP_MAY_END" ] && ! kill -0 "$APP_PID" 2>/dev/null &&
-            fail "the program ended while waiting for $what"
-        ((SECONDS < deadline)) || fail "no $what after ${TIMEOUT}s"
-        sleep 0.05
-    done
-}
+# The Linux end-to-end tests' steps (tests/e2e/lib.sh): a private X
+# server with openbox, waits on states, windows by title, clicks, pixels.
+QUORBIN=$EXE
+E2E_OUT=${E2E_OUT:-$PWD/build-windows/e2e-save_dialog}
+source tests/e2e/lib.sh
 
 [ -x "$EXE" ] || fail "no $EXE (./build.sh windows)"
 
-Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3>"$WORK/display" >"$OUT/xvfb.log" 2>&1 &
-XVFB_PID=$!
-wait_until "X server" test -s "$WORK/display"
-export DISPLAY=":$(tr -dc '0-9' <"$WORK/display")"
-openbox --sm-disable >"$OUT/openbox.log" 2>&1 &
-WM_PID=$!
-wait_until "window manager" sh -c "xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'"
+start_x
 
 windows_named() { xdotool search --onlyvisible --name "$1" 2>/dev/null || true; }
-find_window() { windows_named "$1" | head -n1; }
-wait_window() {
-    wait_until "window '$1'" sh -c "xdotool search --onlyvisible --name '$1' >/dev/null 2>&1"
-    find_window "$1"
-}
-window_gone() { [ -z "$(find_window "$1")" ]; }
 count_named() { windows_named "$1" | wc -l; }
-click() {
-    xdotool mousemove --window "$1" "$2" "$3"
-    xdotool click 1
-}
 activate() { xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1"; }
 icon_of() { xprop -id "$1" _NET_WM_ICON 2>/dev/null | md5sum | cut -d' ' -f1; }
 winpath() { printf 'Z:%s' "$1" | tr '/' '\\'; }
@@ -81,16 +38,16 @@ chmod 0640 "$WORK/hard.bmp"
 # Started in the work folder: the dialog opens there.
 (cd "$WORK" && exec "$WINE_RUN" "$EXE") >"$OUT/app.log" 2>&1 &
 APP_PID=$!
-main=$(wait_window '^Quorbin 3$')
+main=$(wait_window 'Quorbin 3')
 click "$main" 128 67          # Mandelbrot
-win=$(wait_window '^Mandelbrot$')
+win=$(wait_window 'Mandelbrot')
 click "$win" 438 45           # Draw
 program_icon=$(icon_of "$win")
 
 # save NAME...: Save, then each name typed and Return at once.
 open_dialog() {
     click "$win" 438 91
-    dialog=$(wait_window '^Save As$')
+    dialog=$(wait_window 'Save As')
     activate "$dialog"
 }
 
@@ -108,7 +65,7 @@ xdotool key ctrl+a
 xdotool type --delay 10 'pic'
 xdotool key Return
 wait_until "pic.bmp" test -s "$WORK/pic.bmp"
-wait_until "the save dialog to close" window_gone '^Save As$'
+wait_until "the save dialog to close" window_not_shown 'Save As'
 
 # 2. A name of 250 characters.
 long=$(printf 'n%.0s' $(seq 1 250))
@@ -116,7 +73,7 @@ open_dialog
 xdotool type --delay 2 "$long"
 xdotool key Return
 wait_until "the 250-character name" test -s "$WORK/$long.bmp"
-wait_until "the save dialog to close" window_gone '^Save As$'
+wait_until "the save dialog to close" window_not_shown 'Save As'
 
 # 3. pic again: the program asks about pic.bmp, captioned with the window's
 #    title and showing its icon; No keeps it.
@@ -155,10 +112,10 @@ leftover=$(find "$WORK" -name '.quorbin-*' | head -n 3)
 [ -z "$leftover" ] || fail "left behind: $leftover"
 
 click "$win" 438 22           # Exit
-wait_until "the Mandelbrot window to close" window_gone '^Mandelbrot$'
-main=$(wait_window '^Quorbin 3$')
+wait_until "the Mandelbrot window to close" window_not_shown 'Mandelbrot'
+main=$(wait_window 'Quorbin 3')
 activate "$main"
-APP_MAY_END=1
+APP_ENDED=1
 xdotool key Escape
 wait_until "the program to end" sh -c "! kill -0 $APP_PID 2>/dev/null"
 wait "$APP_PID" || fail "the program ended with status $?"
