@@ -17,11 +17,13 @@
 
 #include "escape/EscapeKernel.h"
 #include "escape/View.h"
+#include "tests/escape/RecordingSink.h"
 #include "tests/escape/ReferenceCounts.h"
 
 namespace escape {
 namespace {
 
+using testing::RecordingSink;
 using testing::ReferenceCounts;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -268,35 +270,6 @@ TEST(ComputeCounts, SmallIterStillExact) {
             << "iter " << iter;
     }
 }
-
-// Keeps a copy of each row as it is reported, to show that reported rows are
-// final, and what the calling thread is told of progress.
-class RecordingSink final : public RowSink {
-public:
-    explicit RecordingSink(const std::int32_t* k) : k(k), copy(kPixelCount, -1), reports(kPictureHeight) {}
-    void Started() override {
-        ++started;
-        onCaller = onCaller && std::this_thread::get_id() == caller;
-    }
-    void RowReady(int j) override {
-        // Rows come from any thread, each row once: its own slots only.
-        reports[j].fetch_add(1, std::memory_order_relaxed);
-        std::copy(k + RowIndex(0, j), k + RowIndex(0, j + 1), copy.begin() + RowIndex(0, j));
-    }
-    void RowsDone(int rows) override {
-        onCaller = onCaller && std::this_thread::get_id() == caller;
-        doneBeforeStart = doneBeforeStart || started == 0;
-        done.push_back(rows);
-    }
-    const std::int32_t* k;
-    std::vector<std::int32_t> copy;
-    std::vector<std::atomic<int>> reports;
-    std::vector<int> done;
-    bool doneBeforeStart = false;
-    std::thread::id caller = std::this_thread::get_id();
-    bool onCaller = true;
-    int started = 0;
-};
 
 TEST(ComputeRows, EveryRowIsReportedOnceWhenFinalAndProgressFollowsOnTheCaller) {
     // A view with slow rows among quick ones, on one and on all threads, and

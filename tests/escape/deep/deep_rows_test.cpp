@@ -14,9 +14,12 @@
 #include "escape/deep/DeepEngine.h"
 #include "escape/deep/ExactView.h"
 #include "escape/deep/Location.h"
+#include "tests/escape/RecordingSink.h"
 
 namespace escape::deep {
 namespace {
+
+using escape::testing::RecordingSink;
 
 // A deep seahorse-valley view whose rows take a while: pixels 1e-30 wide
 // (by default) at a point 25 digits from the boundary's spiral centre.
@@ -32,36 +35,6 @@ Location SeahorseView(int depth = 30) {
 }
 
 constexpr std::complex<double> kC{0.4, 0.4};
-
-// Keeps a copy of each row as it is reported, and what the calling thread
-// is told of progress.
-class RecordingSink : public RowSink {
-public:
-    explicit RecordingSink(const std::int32_t* k) : k(k), copy(kPixelCount, -1), reports(kPictureHeight) {}
-    void Started() override {
-        ++started;
-        onCaller = onCaller && std::this_thread::get_id() == caller;
-    }
-    void RowReady(int j) override {
-        reports[j].fetch_add(1, std::memory_order_relaxed);
-        std::copy(k + RowIndex(0, j), k + RowIndex(0, j + 1), copy.begin() + RowIndex(0, j));
-        if (onRow) onRow(j);
-    }
-    void RowsDone(int rows) override {
-        onCaller = onCaller && std::this_thread::get_id() == caller;
-        doneBeforeStart = doneBeforeStart || started == 0;
-        done.push_back(rows);
-    }
-    const std::int32_t* k;
-    std::vector<std::int32_t> copy;
-    std::vector<std::atomic<int>> reports;
-    std::vector<int> done;
-    std::function<void(int)> onRow;
-    bool doneBeforeStart = false;
-    std::thread::id caller = std::this_thread::get_id();
-    bool onCaller = true;
-    int started = 0;
-};
 
 std::vector<std::int32_t> Counts(const Location& location, std::int32_t iter, unsigned threads,
                                  Fractal fractal = Fractal::Mandelbrot) {
