@@ -467,11 +467,15 @@ WorkEnd Dialog::RunStoppable(int progressId, const std::function<void(StopToken&
     working_ = this;
     stopping_ = &token;
     int shown = -1;
-    // The bar steps through every position the work passed, as it would
-    // have been given them.
+    // The bar's first position goes on at once, as a handler's first SetPos
+    // does; after it, the bar takes the furthest position the work has
+    // reached. The ones passed since the last look would only be kept until
+    // the next paced repaint, which shows the furthest anyway: stepping
+    // through them put hundreds of calls after a short draw's end.
     auto follow = [&] {
         const int now = token.progress_.value.load(std::memory_order_relaxed);
-        while (shown < now) SetProgressPos(progressId, ++shown);
+        if (now > shown && shown < 0) SetProgressPos(progressId, shown = 0);
+        if (now > shown) SetProgressPos(progressId, shown = now);
         if (options.tick) options.tick();
     };
     int live = -1;
