@@ -13,11 +13,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -679,10 +681,101 @@ bool SwapIn(OpenFile& file, int fd) {
     return false;
 }
 
+// Writing the new bytes over a file, the old ones ready to go back.
+struct Overwrite {
+    int fd;
+    const std::vector<unsigned char>& bytes;
+    const std::vector<unsigned char>& old;
+    const std::string& backup;  // empty: the old bytes are kept in memory only
+    int backupFd;
+    const std::string& folder;
+};
+
+struct Overwritten {
+    bool stored = false;      // the new bytes are in, synced, the backup gone
+    bool restored = false;    // not stored, and the old bytes are back, checked
+    bool backupGone = false;  // the backup's name is removed
+};
+
+// Puts the old bytes back after the new ones did not go in, and checks them.
+void PutOldBack(const Overwrite& work, Overwritten* done) {
+    done->restored = StoreOver(work.fd, work.old, FileRole::Target) &&
+                     Holds(work.fd, work.old, FileRole::Target);
+    if (!done->restored || work.backupFd < 0) return;
+    if (!done->backupGone) SysUnlink(work.backup, FileRole::Backup);
+    SyncFolder(work.folder);
+}
+
+Overwritten DoOverwrite(const Overwrite& work) {
+    Overwritten done;
+    done.stored = StoreOver(work.fd, work.bytes, FileRole::Target);
+    if (done.stored && work.backupFd >= 0) {
+        // Removed, and that on the disk, before the save counts as done: a
+        // backup found later is put back.
+        done.backupGone = SysUnlink(work.backup, FileRole::Backup) == 0;
+        done.stored = done.backupGone && SyncFolder(work.folder);
+    }
+    if (!done.stored) PutOldBack(work, &done);
+    return done;
+}
+
+// Overwrites in a process of its own, so that nothing done to this one -
+// kill -9, the terminal's interrupt, a crash in another thread - can stop
+// it half-way: from the first byte over the file to the old bytes checked
+// back, it runs to its end and leaves the file whole, old or new. The
+// child only makes system calls on memory it shares with this process at
+// the fork, and says how it went through a pipe. Where the system gives no
+// process (a process limit, no memory for one), the work is done here.
+Overwritten Detached(const Overwrite& work) {
+    int channel[2];
+    if (::pipe2(channel, O_CLOEXEC) != 0) return DoOverwrite(work);
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(channel[0]);
+        ::close(channel[1]);
+        return DoOverwrite(work);
+    }
+    if (child == 0) {
+        // Out of the program's session and deaf to every signal that can
+        // be held off: only SIGKILL aimed at this very process ends it.
+        ::setsid();
+        sigset_t all;
+        ::sigfillset(&all);
+        ::sigprocmask(SIG_SETMASK, &all, nullptr);
+        const Overwritten done = DoOverwrite(work);
+        const unsigned char said = static_cast<unsigned char>(
+            0x80 | (done.stored ? 1 : 0) | (done.restored ? 2 : 0) | (done.backupGone ? 4 : 0));
+        ssize_t n;
+        do {
+            n = ::write(channel[1], &said, 1);
+        } while (n < 0 && errno == EINTR);
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    unsigned char said = 0;
+    ssize_t n;
+    do {
+        n = ::read(channel[0], &said, 1);
+    } while (n < 0 && errno == EINTR);
+    ::close(channel[0]);
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    if (n == 1 && (said & 0x80)) return {(said & 1) != 0, (said & 2) != 0, (said & 4) != 0};
+    // Killed before it said how it went (by hand, or the system out of
+    // memory): whatever it left, the old bytes go back from here.
+    Overwritten done;
+    struct stat backup {};
+    done.backupGone = work.backupFd >= 0 && ::fstat(work.backupFd, &backup) == 0 &&
+                      backup.st_nlink == 0;
+    PutOldBack(work, &done);
+    return done;
+}
+
 // Writes the staged bytes over the file itself, with the old bytes kept
 // first: in memory, and where the folder takes one, in a synced backup
-// sibling that a later save puts back should this process die half-way.
-// Any failure puts the old bytes back and checks them.
+// sibling that a later save puts back should the machine go down half-way
+// (a killed program cannot stop the writing: see Detached). Any failure
+// puts the old bytes back and checks them.
 bool StoreInPlace(int fd, const OpenFile& file) {
     const std::vector<unsigned char>& bytes = file.staged;
     const std::string folder = FolderOf(file.target);
@@ -726,26 +819,12 @@ bool StoreInPlace(int fd, const OpenFile& file) {
         }
     }
 
-    bool stored = StoreOver(fd, bytes, FileRole::Target);
-    bool backupGone = false;
-    if (stored && backupFd >= 0) {
-        // Removed, and that on the disk, before the save counts as done: a
-        // backup found later is put back.
-        backupGone = SysUnlink(backup, FileRole::Backup) == 0;
-        stored = backupGone && SyncFolder(folder);
-    }
-    if (!stored) {
-        const bool restored =
-            StoreOver(fd, *old, FileRole::Target) && Holds(fd, *old, FileRole::Target);
-        if (restored) {
-            if (backupFd >= 0 && !backupGone) SysUnlink(backup, FileRole::Backup);
-            if (backupFd >= 0) SyncFolder(folder);
-        } else {
-            lastOutcome = ReplaceOutcome{false, backupGone ? std::string() : backup};
-        }
-    }
+    const Overwrite work{fd, bytes, *old, backup, backupFd, folder};
+    const Overwritten done = Detached(work);
+    if (!done.stored && !done.restored)
+        lastOutcome = ReplaceOutcome{false, done.backupGone ? std::string() : backup};
     if (backupFd >= 0) SysClose(backupFd, FileRole::Backup);
-    return stored;
+    return done.stored;
 }
 
 // Ends an open file; keep says whether what was written takes the name.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -23,6 +24,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <new>
 #include <optional>
 #include <random>
 #include <string>
@@ -85,8 +87,12 @@ struct SaveRun {
     int failError = 0;                 // ...with this errno
     std::size_t mostPerWrite = SIZE_MAX;
     unsigned slowMicros = 0;  // every call waits this long first
-    int killAt = -1;          // the child kills itself at this call
-    int callsFd = -1;         // every call is written here as it comes: call, role
+    // At this call every process of the save is killed at once, as the
+    // machine going down would stop it.
+    int killAt = -1;
+    int callsFd = -1;  // every call is written here as it comes: call, role
+    // The save may start no process (its user is at the process limit).
+    bool noSpareProcess = false;
     // The file system has no atomic exchange (nor RENAME_NOREPLACE): the
     // first rename fails as such a system fails it.
     bool noExchange = false;
@@ -97,29 +103,40 @@ struct Outcome {
     bool killed = false;       // by SIGKILL: by its own hook or the test
     bool hung = false;         // the watchdog fired: something blocked
     bool noOtherUser = false;  // the child could not become the other user
+    bool limitUnbound = false;  // noSpareProcess asked, but the limit does not bind this user
     bool Saved() const { return created && wrote && closed; }
+};
+
+// The count of calls so far is shared with any process the save itself
+// starts, so that the calls are numbered across all of them.
+struct CallCount {
+    int index = 0;
+    bool renamed = false;
+    pid_t save = 0;  // the process the save began in
 };
 
 struct ChildHook {
     SaveRun run;
-    int index = 0;
-    bool renamed = false;
+    CallCount* count = nullptr;
 };
 ChildHook childHook;
 
 FileFault ChildCall(FileCall call, FileRole role, void*) {
-    const int index = childHook.index++;
+    const int index = childHook.count->index++;
     const SaveRun& run = childHook.run;
     if (run.callsFd >= 0) {
         const unsigned char record[2] = {static_cast<unsigned char>(call),
                                          static_cast<unsigned char>(role)};
         if (::write(run.callsFd, record, sizeof record) != sizeof record) ::_exit(66);
     }
-    if (index == run.killAt) ::raise(SIGKILL);
+    if (index == run.killAt) {
+        if (::getpid() != childHook.count->save) ::kill(childHook.count->save, SIGKILL);
+        ::raise(SIGKILL);
+    }
     if (run.slowMicros) ::usleep(run.slowMicros);
     FileFault fault;
     fault.most = run.mostPerWrite;
-    if (run.noExchange && call == FileCall::Rename && !std::exchange(childHook.renamed, true))
+    if (run.noExchange && call == FileCall::Rename && !std::exchange(childHook.count->renamed, true))
         fault.error = EINVAL;
     if (index == run.failAt) fault.error = run.failError;
     return fault;
@@ -138,7 +155,22 @@ pid_t StartSave(const std::string& path, const std::string& data, const SaveRun&
         const struct rlimit limit { run.sizeLimit, run.sizeLimit };
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(65);
     }
+    if (run.noSpareProcess) {
+        const struct rlimit none {};
+        if (::setrlimit(RLIMIT_NPROC, &none) != 0) ::_exit(65);
+        const pid_t probe = ::fork();
+        if (probe == 0) ::_exit(0);
+        if (probe > 0) {
+            ::waitpid(probe, nullptr, 0);
+            ::_exit(68);
+        }
+    }
     childHook.run = run;
+    void* shared =
+        ::mmap(nullptr, sizeof(CallCount), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) ::_exit(67);
+    childHook.count = new (shared) CallCount;
+    childHook.count->save = ::getpid();
     SetFileCallHook(ChildCall, nullptr);
     HANDLE file = Create(path);
     const bool created = file != INVALID_HANDLE_VALUE;
@@ -166,7 +198,9 @@ Outcome WaitSave(pid_t pid, bool mayBeKilled = false) {
     }
     const int code = WEXITSTATUS(status);
     out.noOtherUser = code == 64;
-    EXPECT_TRUE(code < 8 || code == 64) << "the child could not set itself up (" << code << ")";
+    out.limitUnbound = code == 68;
+    EXPECT_TRUE(code < 8 || code == 64 || code == 68)
+        << "the child could not set itself up (" << code << ")";
     out.created = code & 1;
     out.wrote = code & 2;
     out.closed = code & 4;
@@ -601,10 +635,10 @@ TEST_F(FilesTest, SyncsComeBeforeWhatDependsOnThem) {
 // --- Killed at any moment --------------------------------------------------------
 // A save slowed down in every system call, with writes cut into small
 // pieces, is killed from outside once it has made a random number of calls
-// and a random part of the next wait. Whatever the moment, the name holds
-// the old file or the new one whole - or, for a file written in place, the
-// old bytes are in a whole backup - and a later save in the folder leaves
-// the old file or the new one under the name and nothing else.
+// and a random part of the next wait. Whatever the moment, once every
+// process of the save has ended the name holds the old file or the new one
+// whole, and a later save in the folder leaves the old file or the new one
+// under the name and nothing else.
 
 class KilledSave : public FilesTest, public testing::WithParamInterface<Place> {};
 
@@ -642,7 +676,7 @@ TEST_P(KilledSave, LeavesTheOldFileOrTheNewOneWhole) {
                                    : std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    int oldSeen = 0, newSeen = 0, putBack = 0;
+    int oldSeen = 0, newSeen = 0;
     constexpr int kRuns = 40;
     for (int r = 0; r < kRuns; ++r) {
         TempDir d;
@@ -670,16 +704,16 @@ TEST_P(KilledSave, LeavesTheOldFileOrTheNewOneWhole) {
         ::usleep(random() % (2 * kSlow));
         ::kill(pid, SIGKILL);
         WaitSave(pid, /*mayBeKilled=*/true);
+        // Every process of the save holds the pipe: at its end, all are done.
+        while (::read(pipeFds[0], record, 2) > 0) {
+        }
         ::close(pipeFds[0]);
         SCOPED_TRACE("killed after " + std::to_string(calls) + " calls of " +
                      std::to_string(callCount));
 
         const bool isOld = existed ? fs::exists(path) && Read(path) == kOld : !fs::exists(path);
         const bool isNew = fs::exists(path) && Read(path) == picture;
-        bool backedUp = false;
-        for (const std::string& name : testing_support::Listing(fs::path(path).parent_path()))
-            backedUp = backedUp || (name.starts_with(".quorbin-") && name.ends_with(".bak"));
-        EXPECT_TRUE(isOld || isNew || backedUp) << "a torn file and no backup of the old one";
+        EXPECT_TRUE(isOld || isNew) << "a torn file";
 
         SaveLaterBeside(path, user);
         const bool oldAfter = existed ? fs::exists(path) && Read(path) == kOld : !fs::exists(path);
@@ -687,7 +721,6 @@ TEST_P(KilledSave, LeavesTheOldFileOrTheNewOneWhole) {
         EXPECT_TRUE(oldAfter || newAfter) << "torn after a later save";
         oldSeen += oldAfter;
         newSeen += newAfter;
-        putBack += !isOld && !isNew && oldAfter;
         const auto after = d.Snapshot();
         std::vector<std::string> namesBefore, namesAfter;
         for (const auto& [name, what] : before) namesBefore.push_back(name);
@@ -700,14 +733,9 @@ TEST_P(KilledSave, LeavesTheOldFileOrTheNewOneWhole) {
     EXPECT_GT(newSeen, 0);
     RecordProperty("old", oldSeen);
     RecordProperty("new", newSeen);
-    RecordProperty("put_back", putBack);
 }
 
-// Every path but the one with nowhere to keep the old bytes but memory:
-// killed half-way through writing over the file, it leaves a torn file.
-INSTANTIATE_TEST_SUITE_P(Paths, KilledSave,
-                         testing::Values(kPlaces[0], kPlaces[1], kPlaces[2], kPlaces[3],
-                                         kPlaces[5]),
+INSTANTIATE_TEST_SUITE_P(Paths, KilledSave, testing::ValuesIn(kPlaces),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // --- Siblings left behind ---------------------------------------------------------
@@ -721,7 +749,36 @@ int NthCall(const std::vector<Call>& calls, FileCall call, FileRole role, int nt
     return -1;
 }
 
-// Kills a save of name in folder at the nth call of that kind. prepare
+// Where the system gives the save no process to write from, the save
+// writes over the file itself: it still goes through, and a failing write
+// still puts the old bytes back.
+TEST_F(FilesTest, WithNoProcessToSpareAFileIsStillWrittenInPlace) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    const Place& place = kPlaces[4];  // in place, the old bytes in memory only
+    const std::vector<Call> calls = RecordCalls(place, kNewPicture);
+    for (const int failAt : {-1, NthCall(calls, FileCall::Write, FileRole::Target, 0)}) {
+        SCOPED_TRACE(failAt < 0 ? "goes through" : "the write fails");
+        TempDir d;
+        const auto [path, user] = place.prepare(d);
+        const auto before = d.Snapshot();
+        SaveRun run;
+        run.asUser = user;
+        run.noSpareProcess = true;
+        run.failAt = failAt;
+        run.failError = EIO;
+        const Outcome out = SaveInChild(path, kNewPicture, run);
+        if (out.noOtherUser) GTEST_SKIP() << "this process may not become another user";
+        if (out.limitUnbound) GTEST_SKIP() << "the process limit does not bind this user";
+        EXPECT_EQ(out.Saved(), failAt < 0);
+        if (failAt < 0)
+            EXPECT_EQ(Read(path), kNewPicture);
+        else
+            EXPECT_EQ(d.Snapshot(), before);
+    }
+}
+
+// Stops a save of name in folder at the nth call of that kind, all its
+// processes killed there as by a power loss. prepare
 // sets the folder up; it is run on a scratch folder first, whose save
 // goes through, to learn the calls.
 void KillSaveAt(const fs::path& folder, const std::string& name,
