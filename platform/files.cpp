@@ -217,6 +217,12 @@ int ToDescriptor(HANDLE handle) {
     return static_cast<int>(value);
 }
 
+// The descriptor behind a handle; none for what names no file.
+std::optional<int> Opened(HANDLE handle) {
+    const int fd = ToDescriptor(handle);
+    return fd < 0 ? std::nullopt : std::optional(fd);
+}
+
 using Mode = WriteMode;
 
 struct OpenFile {
@@ -235,7 +241,6 @@ OpenFiles<int, OpenFile> openFiles;
 
 void Register(int fd, OpenFile file) { openFiles.Add(fd, std::move(file)); }
 
-std::optional<OpenFile> Unregister(int fd) { return openFiles.Take(fd); }
 
 thread_local ReplaceOutcome lastOutcome;
 
@@ -926,38 +931,23 @@ HANDLE CreateFileA(const char* path, DWORD access, DWORD /*share*/, void* /*secu
 }
 
 BOOL WriteFile(HANDLE file, const void* data, DWORD size, DWORD* written, void* /*overlapped*/) {
-    if (written) *written = 0;
     const int fd = ToDescriptor(file);
-    if (fd < 0) return 0;
-    std::size_t done = 0;
-    const bool ok = openFiles.Write(
-        fd, data, size, &done,
+    return openFiles.WriteCall(
+        Opened(file), data, size, written,
         [fd](const unsigned char* bytes, std::size_t count, bool toTemporary, std::size_t* wrote) {
             return SysWriteAll(fd, bytes, count, -1, toTemporary ? FileRole::Temporary : FileRole::Target,
                                wrote);
         });
-    if (written) *written = static_cast<DWORD>(done);
-    return ok ? 1 : 0;
 }
 
 BOOL CloseHandle(HANDLE file) {
     lastOutcome = ReplaceOutcome{};
-    const int fd = ToDescriptor(file);
-    if (fd < 0) return 0;
-    std::optional<OpenFile> open = Unregister(fd);
-    if (!open) return 0;
-    // A write that failed was reported by WriteFile; closing after it is no
-    // further failure, and the name keeps what it held.
-    return Finish(fd, *open, /*keep=*/true) ? 1 : 0;
+    return openFiles.EndCall(Opened(file), /*keep=*/true, Finish);
 }
 
 BOOL DiscardFile(HANDLE file) {
     lastOutcome = ReplaceOutcome{};
-    const int fd = ToDescriptor(file);
-    if (fd < 0) return 0;
-    std::optional<OpenFile> open = Unregister(fd);
-    if (!open) return 0;
-    return Finish(fd, *open, /*keep=*/false) ? 1 : 0;
+    return openFiles.EndCall(Opened(file), /*keep=*/false, Finish);
 }
 
 ReplaceOutcome LastReplaceOutcome() { return lastOutcome; }

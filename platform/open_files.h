@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <new>
@@ -83,6 +84,31 @@ public:
             if (auto it = files_.find(key); it != files_.end()) it->second.failed = true;
         }
         return ok;
+    }
+
+    // WriteFile on a handle (none: not one that names a file), answered as
+    // WriteFile answers, with *written (if asked for) what went in.
+    template <class SystemWrite>
+    int WriteCall(std::optional<Key> key, const void* data, std::uint32_t size,
+                  std::uint32_t* written, SystemWrite system) {
+        if (written) *written = 0;
+        if (!key) return 0;
+        std::size_t done = 0;
+        const bool ok = Write(*key, data, size, &done, system);
+        if (written) *written = static_cast<std::uint32_t>(done);
+        return ok ? 1 : 0;
+    }
+
+    // CloseHandle (keep: what was written takes the name) or DiscardFile:
+    // the file leaves the table and `finish(key, entry, keep)` ends it. A
+    // write that failed was reported by WriteFile; closing after it is no
+    // further failure, and the name keeps what it held.
+    template <class FinishFile>
+    int EndCall(std::optional<Key> key, bool keep, FinishFile finish) {
+        if (!key) return 0;
+        std::optional<Entry> open = Take(*key);
+        if (!open) return 0;
+        return finish(*key, *open, keep) ? 1 : 0;
     }
 
 private:

@@ -391,7 +391,6 @@ thread_local ReplaceOutcome lastOutcome;
 
 void Register(::HANDLE h, OpenFile file) { openFiles.Add(h, std::move(file)); }
 
-std::optional<OpenFile> Unregister(::HANDLE h) { return openFiles.Take(h); }
 
 bool FolderTakesNoName(DWORD error) {
     return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT;
@@ -474,6 +473,12 @@ bool StoreInPlace(::HANDLE h, const OpenFile& file) {
     if (backupHandle != INVALID_HANDLE_VALUE) ::CloseHandle(backupHandle);
     if (!stored && !backup.empty()) SyncFolder(folder);
     return stored;
+}
+
+// None for what names no file.
+std::optional<::HANDLE> Opened(HANDLE file) {
+    if (file == nullptr || file == INVALID_HANDLE_VALUE) return std::nullopt;
+    return file;
 }
 
 bool Finish(::HANDLE h, OpenFile& file, bool keep) {
@@ -559,35 +564,22 @@ HANDLE CreateFileA(const char* path, DWORD access, DWORD share, void* /*security
 }
 
 BOOL WriteFile(HANDLE file, const void* data, DWORD size, DWORD* written, void* /*overlapped*/) {
-    if (written) *written = 0;
-    if (file == nullptr || file == INVALID_HANDLE_VALUE) return 0;
-    std::size_t done = 0;
-    const bool ok = openFiles.Write(
-        file, data, size, &done,
+    return openFiles.WriteCall(
+        Opened(file), data, size, written,
         [file](const unsigned char* bytes, std::size_t count, bool toTemporary, std::size_t* wrote) {
             return SysWriteAll(file, bytes, count, -1, toTemporary ? FileRole::Temporary : FileRole::Target,
                                wrote);
         });
-    if (written) *written = static_cast<DWORD>(done);
-    return ok ? 1 : 0;
 }
 
 BOOL CloseHandle(HANDLE file) {
     lastOutcome = ReplaceOutcome{};
-    if (file == nullptr || file == INVALID_HANDLE_VALUE) return 0;
-    std::optional<OpenFile> open = Unregister(file);
-    if (!open) return 0;
-    // A write that failed was reported by WriteFile; closing after it is no
-    // further failure, and the name keeps what it held.
-    return Finish(file, *open, /*keep=*/true) ? 1 : 0;
+    return openFiles.EndCall(Opened(file), /*keep=*/true, Finish);
 }
 
 BOOL DiscardFile(HANDLE file) {
     lastOutcome = ReplaceOutcome{};
-    if (file == nullptr || file == INVALID_HANDLE_VALUE) return 0;
-    std::optional<OpenFile> open = Unregister(file);
-    if (!open) return 0;
-    return Finish(file, *open, /*keep=*/false) ? 1 : 0;
+    return openFiles.EndCall(Opened(file), /*keep=*/false, Finish);
 }
 
 ReplaceOutcome LastReplaceOutcome() { return lastOutcome; }
