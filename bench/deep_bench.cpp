@@ -156,7 +156,7 @@ const bool kRegistered = [] {
                 return;
             }
             std::vector<std::int32_t> kernel(escape::kPixelCount), deep(escape::kPixelCount);
-            std::vector<double> kernelMs, deepMs;
+            std::vector<double> kernelMs, deepMs, referenceMs;
             IgnoredRows sink;
             for (auto _ : state) {
                 const auto start = std::chrono::steady_clock::now();
@@ -164,21 +164,30 @@ const bool kRegistered = [] {
                                                       escape::kPictureWidth, threads, sink));
                 const auto counted = std::chrono::steady_clock::now();
                 DeepPicture picture;
-                if (picture.Prepare(Fractal::Mandelbrot, location, kC, kIter) != DeepStatus::Done ||
+                const bool prepared = picture.Prepare(Fractal::Mandelbrot, location, kC, kIter) == DeepStatus::Done;
+                const auto referenced = std::chrono::steady_clock::now();
+                if (!prepared ||
                     picture.ComputeRows(deep.data(), escape::kPictureWidth, threads, sink) != DeepStatus::Done) {
                     state.SkipWithError("the deep engine did not finish");
                     return;
                 }
                 const auto done = std::chrono::steady_clock::now();
                 kernelMs.push_back(Milliseconds(counted - start));
-                deepMs.push_back(Milliseconds(done - counted));
+                referenceMs.push_back(Milliseconds(referenced - counted));
+                deepMs.push_back(Milliseconds(done - referenced));
             }
             const double kernelSteps = UsefulSteps(kernel, kIter), deepSteps = UsefulSteps(deep, kIter);
             const double kernelTime = Median(kernelMs), deepTime = Median(deepMs);
+            const double referenceTime = Median(referenceMs);
             state.counters["kernel_steps_per_second"] = kernelSteps / (kernelTime / 1000);
             state.counters["deep_steps_per_second"] = deepSteps / (deepTime / 1000);
-            // Time per step of the deep engine over the kernel's.
+            // Time per step of the deep engine's pixels over the kernel's; the
+            // reference orbit (and the skip fitted to it), once per picture,
+            // apart, and the whole picture's per step too.
             state.counters["deep_over_kernel"] = (deepTime / deepSteps) / (kernelTime / kernelSteps);
+            state.counters["reference_ms"] = referenceTime;
+            state.counters["picture_over_kernel"] =
+                ((deepTime + referenceTime) / deepSteps) / (kernelTime / kernelSteps);
         })->Unit(benchmark::kMillisecond)->UseRealTime();
     }
 
