@@ -21,13 +21,13 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libhwy-dev libpng-dev xvfb xauth xdotool x11-utils imagemagick
+          libbenchmark-dev libhwy-dev libpng-dev xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick
           python3-pil fonts-dejavu-core libxcb1-dev openbox
           librsvg2-bin dpkg-dev appstream desktop-file-utils lintian weston qt6-wayland strace libgmp-dev libmpfr-dev)
 # The cross build needs no Qt: the toolchain, GoogleTest's sources and
 # Wine. Its tests also compare with what the Linux build saves.
 windows_packages=(cmake make g++ g++-mingw-w64-x86-64-posix googletest wine64 xvfb xauth xdotool
-                  x11-utils imagemagick openbox patch xz-utils librsvg2-bin icoutils unzip
+                  x11-utils x11-xserver-utils imagemagick openbox patch xz-utils librsvg2-bin icoutils unzip
                   m4 autoconf automake libtool)
 
 cmd=${1:-run}

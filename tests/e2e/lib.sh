@@ -195,12 +195,27 @@ force_key() {
     xdotool key --delay 20 "$@"
 }
 
+# give_keys TEXT: every character of TEXT that no key has gets a free key
+# of its own, for the rest of the test. xdotool would otherwise map a key
+# to it only while it presses it, and a program that reads the keyboard
+# map once that is undone (a slow one, on a loaded server) sees another
+# character.
+KEYS_GIVEN=" "
+give_keys() {
+    local sym code
+    for sym in $("$PY" -c 'import sys; print(" ".join(sorted({"U%04X" % ord(c) for c in sys.argv[1] if ord(c) > 126})))' "$1"); do
+        [[ $KEYS_GIVEN == *" $sym "* ]] && continue
+        code=$(xmodmap -pke | awk 'NF == 3 && !code { code = $2 } END { print code }')
+        [ -n "$code" ] || fail "no free key for $sym"
+        xmodmap -e "keycode $code = $sym"
+        KEYS_GIVEN+="$sym "
+    done
+}
+
 type_text() {  # type_text TEXT (into the focused window)
-    # A character no key has is typed through a key that xdotool maps to it
-    # for the moment: on a loaded server the mapping can lag behind the key,
-    # so such text goes slowly.
     if LC_ALL=C grep -q '[^ -~]' <<<"$1"; then
-        xdotool type --delay 150 "$1"
+        give_keys "$1"
+        xdotool type --delay 50 "$1"
     else
         xdotool type --delay 20 "$1"
     fi
