@@ -241,7 +241,6 @@ OpenFiles<int, OpenFile> openFiles;
 
 void Register(int fd, OpenFile file) { openFiles.Add(fd, std::move(file)); }
 
-
 thread_local ReplaceOutcome lastOutcome;
 
 // --- Names -------------------------------------------------------------------------
@@ -728,9 +727,10 @@ Overwritten DoOverwrite(const Overwrite& work) {
 // kill -9, the terminal's interrupt, a crash in another thread - can stop
 // it half-way: from the first byte over the file to the old bytes checked
 // back, it runs to its end and leaves the file whole, old or new. The
-// child only makes system calls on memory it shares with this process at
-// the fork, and says how it went through a pipe. Where the system gives no
-// process (a process limit, no memory for one), the work is done here.
+// child uses nothing of the program but the bytes, names and descriptors
+// it was given (no lock another thread may hold), and says how it went
+// through a pipe. Where the system gives no process (a process limit, no
+// memory for one), the work is done here.
 Overwritten Detached(const Overwrite& work) {
     int channel[2];
     if (::pipe2(channel, O_CLOEXEC) != 0) return DoOverwrite(work);
