@@ -20,7 +20,6 @@
 #include <cstdlib>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -33,6 +32,7 @@
 #include "resources/Commands.h"
 #include "resources/Messages.h"
 #include "resources/Templates.h"
+#include "tests/support/AddressSpace.h"
 #include "tests/support/BmpFiles.h"
 #include "tests/support/Events.h"
 #include "tests/support/Pixels.h"
@@ -821,18 +821,8 @@ TEST_F(EscapeWindow, AStoppedDrawLeavesTheWindowAsItWas) {
 
 // --- At the system's limits ----------------------------------------------------
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kAddressSpaceIsTheSanitizers = true;  // they reserve terabytes of it
-#else
-constexpr bool kAddressSpaceIsTheSanitizers = false;
-#endif
-
-std::size_t AddressSpaceInUse() {
-    std::ifstream statm("/proc/self/statm");
-    std::size_t pages = 0;
-    statm >> pages;
-    return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-}
+using testing_support::AddressSpaceInUse;
+using testing_support::kAddressSpaceIsTheSanitizers;
 
 // With hardly any address space left (no stack for a new thread, no spare
 // surface), a draw either runs on fewer threads or says that the memory is

@@ -21,6 +21,7 @@
 #include "export/SaveImage.h"
 #include "platform/gdi.h"
 #include "resources/Messages.h"
+#include "tests/support/AddressSpace.h"
 #include "tests/support/BmpFiles.h"
 #include "tests/support/Pixels.h"
 #include "tests/support/ScriptedPrompts.h"
@@ -197,18 +198,8 @@ TEST(SaveImage, AnUncreatedSurfaceIsReportedStepByStep) {
 // it already uses: the picture's buffer cannot be had. The save says so,
 // the old file stays, nothing is left beside it, and the process lives on.
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSpaceIsTheSanitizers = true;  // ASan reserves terabytes of it
-#else
-constexpr bool kAddressSpaceIsTheSanitizers = false;
-#endif
-
-std::size_t AddressSpaceInUse() {
-    std::ifstream statm("/proc/self/statm");
-    std::size_t pages = 0;
-    statm >> pages;
-    return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-}
+using testing_support::AddressSpaceInUse;
+using testing_support::kAddressSpaceIsTheSanitizers;
 
 TEST_F(SaveImageTest, MemoryThatCannotBeHadIsAMessageAndTheOldFileStays) {
     if (kAddressSpaceIsTheSanitizers) GTEST_SKIP() << "the sanitizers need the address space";
