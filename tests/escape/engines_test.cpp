@@ -22,6 +22,7 @@
 
 #include "escape/kernel/LaneEngine-inl.h"
 #include "escape/kernel/LineFeed.h"
+#include "tests/escape/Views.h"
 #include "tests/escape/ReferenceCounts.h"
 
 #ifndef QUORBIN_TESTS_ESCAPE_ENGINES_SHARED
@@ -55,14 +56,7 @@ struct HandOffCase {
     std::int32_t iter;
 };
 
-inline View MakeView(double offRe, double offIm, double scaleRe, double scaleIm) {
-    View v;
-    v.offRe = offRe;
-    v.offIm = offIm;
-    v.scaleRe = scaleRe;
-    v.scaleIm = scaleIm;
-    return v;
-}
+using escape::testing::MakeView;
 
 // Views where the block engine hands on much: long escapes and interiors
 // past its budget, orbits through the circle, and whole lines it cannot take.

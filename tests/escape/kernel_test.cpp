@@ -17,6 +17,7 @@
 
 #include "escape/EscapeKernel.h"
 #include "escape/View.h"
+#include "tests/escape/Views.h"
 #include "tests/escape/RecordingSink.h"
 #include "tests/escape/ReferenceCounts.h"
 
@@ -28,14 +29,7 @@ using testing::ReferenceCounts;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-View MakeView(double offRe, double offIm, double scaleRe, double scaleIm) {
-    View v;
-    v.offRe = offRe;
-    v.offIm = offIm;
-    v.scaleRe = scaleRe;
-    v.scaleIm = scaleIm;
-    return v;
-}
+using escape::testing::MakeView;
 
 // Empty when equal; otherwise the number of differing pixels and the first few.
 std::string CompareCounts(const std::vector<std::int32_t>& expected,

@@ -18,6 +18,7 @@
 #include "escape/Render.h"
 #include "platform/gdi.h"
 #include "platform/progress.h"
+#include "tests/escape/Views.h"
 #include "tests/escape/ReferenceCounts.h"
 
 namespace escape {
@@ -89,14 +90,7 @@ std::uint32_t PlainPixel(const LargeRenderSpec& s, int x, int y) {
     return Bitmap::ToPixel(EscapeColor(k, s.iter, s.red, s.green, s.blue));
 }
 
-View ViewAt(double re, double im, double scaleRe, double scaleIm) {
-    View v;
-    v.offRe = re;
-    v.offIm = im;
-    v.scaleRe = scaleRe;
-    v.scaleIm = scaleIm;
-    return v;
-}
+using testing::MakeView;
 
 struct GridCase {
     const char* name;
@@ -117,14 +111,14 @@ const GridCase kGridCases[] = {
     {"Mandelbrot4096", Job(Fractal::Mandelbrot, View{}, 300, 4096, 4096)},
     {"Julia4096", Job(Fractal::Julia, View{}, 150, 4096, 4096)},
     // Odd sizes put the centre between two pixels and leave part tiles.
-    {"ZoomedOddSize", Job(Fractal::Mandelbrot, ViewAt(-0.7436438870, 0.1318259042, 2e-7, 1.5e-7), 2000, 1001, 777)},
-    {"MirroredStretched", Job(Fractal::Julia, ViewAt(0.1, -0.2, -0.004, 0.011), 400, 2500, 123)},
+    {"ZoomedOddSize", Job(Fractal::Mandelbrot, MakeView(-0.7436438870, 0.1318259042, 2e-7, 1.5e-7), 2000, 1001, 777)},
+    {"MirroredStretched", Job(Fractal::Julia, MakeView(0.1, -0.2, -0.004, 0.011), 400, 2500, 123)},
     {"Tiny", Job(Fractal::Mandelbrot, View{}, 100, 7, 3)},
     // Near re = 0 a step of the scale by one rounding moves the points by
     // as much, and near the boundary that changes counts.
-    {"BoundaryNearTheAxis", Job(Fractal::Mandelbrot, ViewAt(0.0, 1.0, 3e-6, 3e-6), 20000, 937, 941)},
+    {"BoundaryNearTheAxis", Job(Fractal::Mandelbrot, MakeView(0.0, 1.0, 3e-6, 3e-6), 20000, 937, 941)},
     // Counts past the colour table: every pixel is inside the set.
-    {"CountsBeyondTheTable", Job(Fractal::Mandelbrot, ViewAt(-0.1, 0.05, 1e-5, 1e-5), 3000000, 9, 5)},
+    {"CountsBeyondTheTable", Job(Fractal::Mandelbrot, MakeView(-0.1, 0.05, 1e-5, 1e-5), 3000000, 9, 5)},
 };
 
 class Grid : public ::testing::TestWithParam<GridCase> {};
@@ -182,10 +176,10 @@ struct WindowCase {
 const WindowCase kWindowCases[] = {
     {"DefaultJulia", Fractal::Julia, View{}, 100},
     {"DefaultMandelbrot", Fractal::Mandelbrot, View{}, 100},
-    {"ZoomedMirrored", Fractal::Mandelbrot, ViewAt(-0.74364388, 0.13182590, -3e-7, 2e-7), 5000},
+    {"ZoomedMirrored", Fractal::Mandelbrot, MakeView(-0.74364388, 0.13182590, -3e-7, 2e-7), 5000},
     {"NegativeIter", Fractal::Julia, View{}, -4},
     // Zoomed out for ever: the centre column is NaN, the others infinite.
-    {"InfiniteScale", Fractal::Mandelbrot, ViewAt(0.5, 0.0, 1e308 * 10.0, 0.01), 100},
+    {"InfiniteScale", Fractal::Mandelbrot, MakeView(0.5, 0.0, 1e308 * 10.0, 0.01), 100},
 };
 
 class WindowSize : public ::testing::TestWithParam<WindowCase> {};

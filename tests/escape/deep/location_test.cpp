@@ -10,18 +10,12 @@
 #include "escape/View.h"
 #include "escape/deep/ExactView.h"
 #include "escape/deep/Location.h"
+#include "tests/escape/Views.h"
 
 namespace escape::deep {
 namespace {
 
-View MakeView(double offRe, double offIm, double scaleRe, double scaleIm) {
-    View v;
-    v.offRe = offRe;
-    v.offIm = offIm;
-    v.scaleRe = scaleRe;
-    v.scaleIm = scaleIm;
-    return v;
-}
+using escape::testing::MakeView;
 
 bool SameDoubles(const View& a, const View& b) {
     auto same = [](double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; };
