@@ -24,6 +24,8 @@ struct ControlSlot {
 
 class WindowBackend {
 public:
+    // A window of `of`, the core it tells what the person does.
+    explicit WindowBackend(Dialog& of) : dialog(of) {}
     virtual ~WindowBackend() = default;  // destroys the window and its controls
 
     // Builds the window and its controls, hidden, owned by `owner` (the
@@ -92,17 +94,17 @@ public:
 
 protected:
     // The toolkit's events, passed to the window's handlers.
-    static bool RunInit(Dialog& dialog) { return dialog.DispatchInit(); }
-    static void SendCommand(Dialog& dialog, int id) { dialog.DispatchCommand(id); }
+    bool RunInit() { return dialog.DispatchInit(); }
+    void SendCommand(int id) { dialog.DispatchCommand(id); }
     // Enter: the focused control's index, or -1.
-    static void SendEnter(Dialog& dialog, int focusIndex) { dialog.DispatchEnter(focusIndex); }
-    static void SendMouse(Dialog& dialog, Dialog::MouseEvent kind, unsigned flags, POINT client) {
-        dialog.DispatchMouse(kind, flags, client);
-    }
+    void SendEnter(int focusIndex) { dialog.DispatchEnter(focusIndex); }
+    void SendMouse(Dialog::MouseEvent kind, unsigned flags, POINT client) { dialog.DispatchMouse(kind, flags, client); }
     // The window must be painted (shown, uncovered, restored).
-    static void SendPaint(Dialog& dialog) { dialog.Invalidate(); }
-    static void SendMenu(Dialog& dialog, const POINT* client) { dialog.DispatchMenu(client); }
-    static bool SendShortcut(Dialog& dialog, const KeyChord& chord) { return dialog.DispatchShortcut(chord); }
+    void SendPaint() { dialog.Invalidate(); }
+    void SendMenu(const POINT* client) { dialog.DispatchMenu(client); }
+    bool SendShortcut(const KeyChord& chord) { return dialog.DispatchShortcut(chord); }
+
+    Dialog& dialog;  // the window's core
 };
 
 // Made by the backend linked into the program (Qt's, the system's on

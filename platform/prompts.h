@@ -31,7 +31,15 @@ public:
     virtual std::optional<std::string> SaveAs(const SaveAsRequest& request) = 0;
     // A picture was saved under path: the next save-as dialog of this run
     // opens in its folder. A chosen name whose save failed moves nothing.
-    virtual void Saved(const std::string& /*path*/) {}
+    virtual void Saved(const std::string& path) { lastSaved_ = path; }
+
+protected:
+    // The path last saved under in this run, empty before the first save;
+    // each backend finds its folder as its system names folders.
+    const std::string& LastSaved() const { return lastSaved_; }
+
+private:
+    std::string lastSaved_;  // bytes, as the system takes them
 };
 
 // The implementation in use. Until one is installed, messages go to stderr,

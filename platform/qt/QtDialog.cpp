@@ -256,7 +256,7 @@ class DialogWindow;
 // One open window of a Dialog, in Qt.
 class QtWindow final : public WindowBackend {
 public:
-    explicit QtWindow(Dialog& dialog) : dialog_(dialog) {}
+    using WindowBackend::WindowBackend;
     ~QtWindow() override;
 
     bool Create(const DialogTemplate& tmpl, const std::vector<ControlSlot>& controls,
@@ -298,18 +298,17 @@ public:
     }
 
     // The toolkit's events, from the window.
-    void Command(int id) { SendCommand(dialog_, id); }
-    void Enter(int focusIndex) { SendEnter(dialog_, focusIndex); }
-    void Mouse(Dialog::MouseEvent kind, unsigned flags, POINT client) { SendMouse(dialog_, kind, flags, client); }
-    void Paint() { SendPaint(dialog_); }
-    void Menu(const POINT* client) { SendMenu(dialog_, client); }
-    bool Shortcut(const KeyChord& chord) { return SendShortcut(dialog_, chord); }
+    void Command(int id) { SendCommand(id); }
+    void Enter(int focusIndex) { SendEnter(focusIndex); }
+    void Mouse(Dialog::MouseEvent kind, unsigned flags, POINT client) { SendMouse(kind, flags, client); }
+    void Paint() { SendPaint(); }
+    void Menu(const POINT* client) { SendMenu(client); }
+    bool Shortcut(const KeyChord& chord) { return SendShortcut(chord); }
     int IndexOf(const QWidget* w) const;
 
 private:
     QWidget* MakeControl(const ControlTemplate& ct, Bitmap* store);
 
-    Dialog& dialog_;
     DialogWindow* window_ = nullptr;
     bool owned_ = false;
     std::vector<QWidget*> widgets_;   // in template order
@@ -566,7 +565,7 @@ bool QtWindow::Create(const DialogTemplate& t, const std::vector<ControlSlot>& c
             window_->windowHandle()->setTransientParent(ownerHandle);
     if (!t.appWindow) KeepOutOfTaskBar(window_);
     window_->WatchExposures();
-    RunInit(dialog_);
+    RunInit();
     return true;
 }
 
@@ -584,7 +583,7 @@ void QtWindow::RunModal() {
     QEventLoop loop;
     modalLoop_ = &loop;
     window_->show();
-    if (dialog_.result() == 0) loop.exec(QEventLoop::DialogExec);
+    if (dialog.result() == 0) loop.exec(QEventLoop::DialogExec);
     modalLoop_ = nullptr;
 }
 

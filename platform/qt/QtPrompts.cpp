@@ -224,23 +224,27 @@ bool QtPrompts::AskYesNo(const std::string& text) {
     return box.exec() == QMessageBox::Yes;
 }
 
+namespace {
+
+// The folder of a path saved under, made absolute.
+std::string FolderOfSaved(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return CurrentFolder();
+    std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+    if (folder[0] != '/') folder = CurrentFolder() + "/" + folder;
+    return folder;
+}
+
+}  // namespace
+
 std::string QtPrompts::StartFolder() const {
-    if (FitToOpen(lastFolder_)) return ShowableFolder(lastFolder_);
+    const std::string last = LastSaved().empty() ? std::string() : FolderOfSaved(LastSaved());
+    if (FitToOpen(last)) return ShowableFolder(last);
     const std::string current = CurrentFolder();
     if (FitToOpen(current)) return ShowableFolder(current);
     const char* home = std::getenv("HOME");
     if (home && FitToOpen(home)) return ShowableFolder(home);
     return "/";
-}
-
-void QtPrompts::Saved(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        lastFolder_ = CurrentFolder();
-    } else {
-        lastFolder_ = slash == 0 ? "/" : path.substr(0, slash);
-        if (lastFolder_[0] != '/') lastFolder_ = CurrentFolder() + "/" + lastFolder_;
-    }
 }
 
 std::optional<std::string> QtPrompts::SaveAs(const SaveAsRequest& request) {

@@ -15,16 +15,12 @@ public:
     // The chosen path as the bytes of the folders it names: the toolkit
     // holds names as text, which cannot carry every name the system has.
     std::optional<std::string> SaveAs(const SaveAsRequest& request) override;
-    void Saved(const std::string& path) override;
 
     // The folder the next save-as dialog opens in: the one last saved to
     // in this run, else the one the program was started in, else the home
     // folder - never a folder of the system's (/proc, /sys, /dev), and for
     // one whose path is not UTF-8, the nearest folder above it that is.
     std::string StartFolder() const;
-
-private:
-    std::string lastFolder_;  // bytes; kept for this run only
 };
 
 // When a chosen folder cannot be told from another whose name, not being

@@ -101,7 +101,7 @@ HICON ToIcon(const Bitmap& bitmap) {
 // One open window of a Dialog, on the system's own dialog manager.
 class Win32Window final : public WindowBackend {
 public:
-    explicit Win32Window(Dialog& dialog) : dialog_(dialog) {}
+    using WindowBackend::WindowBackend;
     ~Win32Window() override;
 
     bool Create(const DialogTemplate& tmpl, const std::vector<ControlSlot>& controls,
@@ -172,7 +172,6 @@ private:
     void ShowCursor() const;
     bool TranslateShortcut(MSG& msg);
 
-    Dialog& dialog_;
     const DialogTemplate* template_ = nullptr;
     std::vector<ControlSlot> slots_;
     HWND hwnd_ = nullptr;
@@ -481,7 +480,7 @@ INT_PTR Win32Window::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             PlaceWindow();
             ApplyIcons();
             // TRUE lets the system give the focus to the first control.
-            return RunInit(dialog_) ? TRUE : FALSE;
+            return RunInit() ? TRUE : FALSE;
         case kDpiChanged: {
             // Moved to a screen of another density: the same layout at the
             // new scale, where the system suggests.
@@ -497,7 +496,7 @@ INT_PTR Win32Window::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             // Escape and the close box; edit notifications are not commands.
             // Accelerators come with 1 in the high word.
             if (HIWORD(wParam) == BN_CLICKED || (HIWORD(wParam) == 1 && lParam == 0)) {
-                SendCommand(dialog_, LOWORD(wParam));
+                SendCommand(LOWORD(wParam));
                 return TRUE;
             }
             return FALSE;
@@ -505,12 +504,12 @@ INT_PTR Win32Window::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             // A right click (the screen point) or the keyboard (-1, -1).
             const int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
             if (x == -1 && y == -1) {
-                SendMenu(dialog_, nullptr);
+                SendMenu(nullptr);
             } else {
                 ::POINT p{x, y};
                 ::ScreenToClient(hwnd_, &p);
                 const POINT client = Logical(p.x, p.y);
-                SendMenu(dialog_, &client);
+                SendMenu(&client);
             }
             return TRUE;
         }
@@ -518,7 +517,7 @@ INT_PTR Win32Window::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             PAINTSTRUCT ps;
             ::BeginPaint(hwnd_, &ps);
             ::EndPaint(hwnd_, &ps);
-            SendPaint(dialog_);
+            SendPaint();
             return TRUE;
         }
         case WM_MOUSEMOVE:
@@ -529,7 +528,7 @@ INT_PTR Win32Window::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
                                                           : Dialog::MouseEvent::LButtonUp;
             // The system's button flag has our value.
             const unsigned flags = (wParam & MK_LBUTTON) ? static_cast<unsigned>(MK_LBUTTON) : 0u;
-            SendMouse(dialog_, kind, flags, Logical(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
+            SendMouse(kind, flags, Logical(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
             return TRUE;
         }
         case WM_SETCURSOR:
@@ -553,7 +552,7 @@ void Win32Window::ShowCursor() const {
         return;
     }
     ::SetCursor(SystemCursor(
-        reinterpret_cast<LPCWSTR>(dialog_.cursor() == Cursor::Cross ? IDC_CROSS : IDC_ARROW)));
+        reinterpret_cast<LPCWSTR>(dialog.cursor() == Cursor::Cross ? IDC_CROSS : IDC_ARROW)));
 }
 
 void Win32Window::Show() {
@@ -563,7 +562,7 @@ void Win32Window::Show() {
 
 void Win32Window::RunModal() {
     Show();
-    if (dialog_.result() != 0) return;
+    if (dialog.result() != 0) return;
     if (ownerWindow_ && ::IsWindowEnabled(ownerWindow_)) {
         ::EnableWindow(ownerWindow_, FALSE);
         ownerDisabled_ = true;
@@ -780,7 +779,7 @@ void Win32Window::PumpWhileBusy(int liveIndex) {
         const bool key = msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST;
         const bool mouse = msg.message >= WM_MOUSEFIRST && msg.message <= WM_MOUSELAST;
         if ((key || mouse) && !(mouse && live && msg.hwnd == live)) {
-            if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE) SendCommand(dialog_, IDCANCEL);
+            if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE) SendCommand(IDCANCEL);
             continue;
         }
         ::TranslateMessage(&msg);

@@ -256,12 +256,11 @@ bool Win32Prompts::AskYesNo(const std::string& text) {
                MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
 
-void Win32Prompts::Saved(const std::string& path) { lastFolder_ = FolderOf(Widen(path)); }
-
 std::wstring Win32Prompts::StartFolder() const {
     // The folder of the last save in this run, else where the program was
     // started: never what the system remembers of earlier runs.
-    if (!lastFolder_.empty() && IsFolder(lastFolder_)) return lastFolder_;
+    const std::wstring last = FolderOf(Widen(LastSaved()));
+    if (!last.empty() && IsFolder(last)) return last;
     return CurrentFolder();
 }
 

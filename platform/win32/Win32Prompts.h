@@ -13,14 +13,10 @@ public:
     // Captioned with the title of the window that asks.
     bool AskYesNo(const std::string& text) override;
     std::optional<std::string> SaveAs(const SaveAsRequest& request) override;
-    void Saved(const std::string& path) override;
 
     // The folder the next save-as dialog opens in: the one last saved to
     // in this run, else the one the program was started in.
     std::wstring StartFolder() const;
-
-private:
-    std::wstring lastFolder_;  // kept for this run only
 };
 
 // When the save-as dialog itself gives up on a name.

@@ -22,7 +22,7 @@ namespace {
 // What the core asked of one window, in order.
 class FakeWindow final : public WindowBackend {
 public:
-    explicit FakeWindow(Dialog& dialog) : dialog_(dialog) { All().push_back(this); }
+    explicit FakeWindow(Dialog& of) : WindowBackend(of) { All().push_back(this); }
     ~FakeWindow() override { std::erase(All(), this); }
 
     static std::vector<FakeWindow*>& All() {
@@ -37,7 +37,7 @@ public:
         texts.resize(controls.size());
         for (std::size_t i = 0; i < controls.size(); ++i) texts[i] = controls[i].tmpl->text;
         values.assign(controls.size(), 0);
-        RunInit(dialog_);
+        RunInit();
         return true;
     }
     void Show() override { visible = true; }
@@ -101,11 +101,11 @@ public:
     void* NativeControl(int) const override { return nullptr; }
 
     // Events as the toolkit would pass them on.
-    void Click(int commandId) { SendCommand(dialog_, commandId); }
-    void Paint() { SendPaint(dialog_); }
-    void RightClick(POINT client) { SendMenu(dialog_, &client); }
-    void MenuKey() { SendMenu(dialog_, nullptr); }
-    bool Key(KeyChord chord) { return SendShortcut(dialog_, chord); }
+    void Click(int commandId) { SendCommand(commandId); }
+    void Paint() { SendPaint(); }
+    void RightClick(POINT client) { SendMenu(&client); }
+    void MenuKey() { SendMenu(nullptr); }
+    bool Key(KeyChord chord) { return SendShortcut(chord); }
 
     std::vector<ControlSlot> slots;
     std::vector<std::string> texts;
@@ -129,7 +129,6 @@ public:
 private:
     int Id(int index) const { return slots[static_cast<std::size_t>(index)].tmpl->id; }
 
-    Dialog& dialog_;
     bool ended_ = false;
 };
 

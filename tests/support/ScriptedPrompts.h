@@ -32,7 +32,10 @@ public:
         return answer;
     }
 
-    void Saved(const std::string& path) override { savedPaths.push_back(path); }
+    void Saved(const std::string& path) override {
+        Prompts::Saved(path);
+        savedPaths.push_back(path);
+    }
 
     // Script: the next save-as returns this path (nullopt = cancel).
     void AnswerSaveAs(std::optional<std::string> path) { saveAnswers.push_back(std::move(path)); }
