@@ -48,13 +48,7 @@ inline PlainOrbit Follow(double re, double im, double cre, double cim, std::int3
 
 inline bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-struct HandOffCase {
-    const char* name;
-    Fractal fractal;
-    View view;
-    std::complex<double> c;
-    std::int32_t iter;
-};
+using HandOffCase = escape::testing::ViewCase;
 
 using escape::testing::MakeView;
 

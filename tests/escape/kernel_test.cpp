@@ -81,15 +81,7 @@ std::vector<std::int32_t> RowCounts(Fractal f, const View& v, std::complex<doubl
     return k;
 }
 
-struct ExactCase {
-    const char* name;
-    Fractal fractal;
-    View view;
-    std::complex<double> c;
-    std::int32_t iter;
-};
-
-void PrintTo(const ExactCase& c, std::ostream* out) { *out << c.name; }
+using ExactCase = testing::ViewCase;
 
 const View kDefault{};
 const std::complex<double> kC{0.4, 0.4};
