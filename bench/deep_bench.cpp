@@ -158,6 +158,7 @@ const bool kRegistered = [] {
             std::vector<std::int32_t> kernel(escape::kPixelCount), deep(escape::kPixelCount);
             std::vector<double> kernelMs, deepMs, referenceMs;
             IgnoredRows sink;
+            int recounted = 0;
             for (auto _ : state) {
                 const auto start = std::chrono::steady_clock::now();
                 static_cast<void>(escape::ComputeRows(Fractal::Mandelbrot, view, kC, kIter, kernel.data(),
@@ -172,6 +173,7 @@ const bool kRegistered = [] {
                     return;
                 }
                 const auto done = std::chrono::steady_clock::now();
+                recounted = picture.Recounted();
                 kernelMs.push_back(Milliseconds(counted - start));
                 referenceMs.push_back(Milliseconds(referenced - counted));
                 deepMs.push_back(Milliseconds(done - referenced));
@@ -186,6 +188,7 @@ const bool kRegistered = [] {
             // apart, and the whole picture's per step too.
             state.counters["deep_over_kernel"] = (deepTime / deepSteps) / (kernelTime / kernelSteps);
             state.counters["reference_ms"] = referenceTime;
+            state.counters["recounted"] = recounted;
             state.counters["picture_over_kernel"] =
                 ((deepTime + referenceTime) / deepSteps) / (kernelTime / kernelSteps);
         })->Unit(benchmark::kMillisecond)->UseRealTime();

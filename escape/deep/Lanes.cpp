@@ -243,6 +243,9 @@ private:
         const size_t N = hn::Lanes(d);
         HWY_ALIGN double dzRe[kMaxLanes], dzIm[kMaxLanes], dcRe[kMaxLanes], dcIm[kMaxLanes];
         HWY_ALIGN double zRe[kMaxLanes], zIm[kMaxLanes], drift[kMaxLanes];
+        std::int64_t end = frame_.orbits[b.orbit].origin + frame_.orbits[b.orbit].length;
+        const double* tableRe = frame_.zRe.data();
+        const double* tableIm = frame_.zIm.data();
         for (int l = 0; l < blockLanes_; ++l) {
             const bool live = l < b.lanes && b.live[l];
             // A lane without a pixel steps on the reference itself.
@@ -251,32 +254,37 @@ private:
             dcRe[l] = live ? b.dc[l].Re() : 0.0;
             dcIm[l] = live ? b.dc[l].Im() : 0.0;
             drift[l] = live ? b.drift[l].ToDouble() : 0.0;
+            zRe[l] = tableRe[b.index] + dzRe[l];
+            zIm[l] = tableIm[b.index] + dzIm[l];
         }
-        const Orbit& orbit = frame_.orbits[b.orbit];
-        const std::int64_t end = orbit.origin + orbit.length;
-        const double* tableRe = frame_.zRe.data();
-        const double* tableIm = frame_.zIm.data();
-        const VecD inside = hn::Set(d, kInsideBelow);
         const VecD four = hn::Set(d, 4.0);
+        const VecD inside = hn::Set(d, kInsideBelow);
 
-        VecD deltaRe[kVectors], deltaIm[kVectors], valueRe[kVectors], valueIm[kVectors], cRe[kVectors], cIm[kVectors];
+        VecD deltaRe[kVectors], deltaIm[kVectors], cRe[kVectors], cIm[kVectors];
         // Per lane: its drift, |z|^2 and |dz|^2 before the step, and |dc|^2.
         VecD drifts[kVectors], norms[kVectors], deltaNorms[kVectors], cNorms[kVectors];
-        VecD refRe = hn::Set(d, tableRe[b.index]);
-        VecD refIm = hn::Set(d, tableIm[b.index]);
-        for (size_t v = 0; v < kVectors; ++v) {
-            deltaRe[v] = hn::Load(d, dzRe + v * N);
-            deltaIm[v] = hn::Load(d, dzIm + v * N);
-            cRe[v] = hn::Load(d, dcRe + v * N);
-            cIm[v] = hn::Load(d, dcIm + v * N);
-            drifts[v] = hn::Load(d, drift + v * N);
-            valueRe[v] = hn::Add(refRe, deltaRe[v]);
-            valueIm[v] = hn::Add(refIm, deltaIm[v]);
-            norms[v] = hn::MulAdd(valueRe[v], valueRe[v], hn::Mul(valueIm[v], valueIm[v]));
-            deltaNorms[v] = hn::MulAdd(deltaRe[v], deltaRe[v], hn::Mul(deltaIm[v], deltaIm[v]));
-            cNorms[v] = hn::MulAdd(cRe[v], cRe[v], hn::Mul(cIm[v], cIm[v]));
-        }
+        // 2 Z, and |Z|^2.
+        VecD twiceRe, twiceIm, refNorm;
         std::int64_t index = b.index;
+        // Vectors from the lanes' dz, z, dc and drift.
+        auto load = [&] {
+            twiceRe = hn::Set(d, 2.0 * tableRe[index]);
+            twiceIm = hn::Set(d, 2.0 * tableIm[index]);
+            refNorm = hn::Set(d, tableRe[index] * tableRe[index] + tableIm[index] * tableIm[index]);
+            for (size_t v = 0; v < kVectors; ++v) {
+                deltaRe[v] = hn::Load(d, dzRe + v * N);
+                deltaIm[v] = hn::Load(d, dzIm + v * N);
+                cRe[v] = hn::Load(d, dcRe + v * N);
+                cIm[v] = hn::Load(d, dcIm + v * N);
+                drifts[v] = hn::Load(d, drift + v * N);
+                const VecD valueRe = hn::Load(d, zRe + v * N);
+                const VecD valueIm = hn::Load(d, zIm + v * N);
+                norms[v] = hn::MulAdd(valueRe, valueRe, hn::Mul(valueIm, valueIm));
+                deltaNorms[v] = hn::MulAdd(deltaRe[v], deltaRe[v], hn::Mul(deltaIm[v], deltaIm[v]));
+                cNorms[v] = hn::MulAdd(cRe[v], cRe[v], hn::Mul(cIm[v], cIm[v]));
+            }
+        };
+        load();
         std::int32_t k = b.k;
         for (;;) {
             // Steps until the reference ends, iter, or a look at the stop flag.
@@ -285,46 +293,50 @@ private:
             bool quiet = true;
             while (quiet && index != last) {
                 ++index;
-                const VecD nextRe = hn::Set(d, tableRe[index]);
-                const VecD nextIm = hn::Set(d, tableIm[index]);
-                const VecD refNorm = hn::MulAdd(refRe, refRe, hn::Mul(refIm, refIm));
-                hn::Mask<D> any;
+                const double re = tableRe[index], im = tableIm[index];
+                const VecD nextRe = hn::Set(d, re);
+                const VecD nextIm = hn::Set(d, im);
+                hn::Mask<D> all;
                 for (size_t v = 0; v < kVectors; ++v) {
-                    const VecD ar = hn::Add(refRe, valueRe[v]);
-                    const VecD ai = hn::Add(refIm, valueIm[v]);
+                    // dz' = (Z + z) dz + dc, with Z + z = 2 Z + dz.
+                    const VecD ar = hn::Add(twiceRe, deltaRe[v]);
+                    const VecD ai = hn::Add(twiceIm, deltaIm[v]);
                     const VecD nr = hn::MulAdd(ar, deltaRe[v], hn::NegMulAdd(ai, deltaIm[v], cRe[v]));
                     const VecD ni = hn::MulAdd(ar, deltaIm[v], hn::MulAdd(ai, deltaRe[v], cIm[v]));
-                    valueRe[v] = hn::Add(nextRe, nr);
-                    valueIm[v] = hn::Add(nextIm, ni);
-                    deltaRe[v] = nr;
-                    deltaIm[v] = ni;
-                    const VecD r2 = hn::MulAdd(valueRe[v], valueRe[v], hn::Mul(valueIm[v], valueIm[v]));
+                    const VecD valueRe = hn::Add(nextRe, nr);
+                    const VecD valueIm = hn::Add(nextIm, ni);
+                    const VecD r2 = hn::MulAdd(valueRe, valueRe, hn::Mul(valueIm, valueIm));
                     const VecD d2 = hn::MulAdd(nr, nr, hn::Mul(ni, ni));
                     drifts[v] = hn::MulAdd(hn::Mul(norms[v], drifts[v]), four,
                                            hn::MulAdd(hn::Add(refNorm, norms[v]), deltaNorms[v], cNorms[v]));
+                    deltaRe[v] = nr;
+                    deltaIm[v] = ni;
                     norms[v] = r2;
                     deltaNorms[v] = d2;
-                    // Maybe outside, or to be rebased alone.
-                    const auto flag = hn::Or(hn::Not(hn::Lt(r2, inside)), hn::Lt(r2, d2));
-                    any = v == 0 ? flag : hn::Or(any, flag);
+                    // Surely inside, and not to be rebased alone.
+                    const auto ok = hn::And(hn::Lt(r2, inside), hn::Le(d2, r2));
+                    all = v == 0 ? ok : hn::And(all, ok);
                 }
-                refRe = nextRe;
-                refIm = nextIm;
+                twiceRe = hn::Set(d, 2.0 * re);
+                twiceIm = hn::Set(d, 2.0 * im);
+                refNorm = hn::Set(d, re * re + im * im);
                 ++k;
-                quiet = hn::AllFalse(d, any);
+                quiet = hn::AllTrue(d, all);
             }
+            const VecD half = hn::Set(d, 0.5);
             for (size_t v = 0; v < kVectors; ++v) {
                 hn::Store(deltaRe[v], d, dzRe + v * N);
                 hn::Store(deltaIm[v], d, dzIm + v * N);
-                hn::Store(valueRe[v], d, zRe + v * N);
-                hn::Store(valueIm[v], d, zIm + v * N);
+                hn::Store(hn::MulAdd(half, twiceRe, deltaRe[v]), d, zRe + v * N);
+                hn::Store(hn::MulAdd(half, twiceIm, deltaIm[v]), d, zIm + v * N);
                 hn::Store(drifts[v], d, drift + v * N);
             }
 
             // Every live lane holds z after k steps, the last one untested.
             b.index = index;
             b.k = k;
-            int live = 0;
+            int live = 0, rebased = 0;
+            bool rebasedInLanes = true;
             for (int l = 0; l < b.lanes; ++l) {
                 if (!b.live[l]) continue;
                 if (Escaped(zRe[l], zIm[l])) {
@@ -333,8 +345,36 @@ private:
                 } else if (k == frame_.iter) {
                     Finish(b.i[l], b.j, k, drift[l]);
                     b.live[l] = false;
-                } else if (index != end &&
-                           zRe[l] * zRe[l] + zIm[l] * zIm[l] < dzRe[l] * dzRe[l] + dzIm[l] * dzIm[l]) {
+                } else {
+                    ++live;
+                    const double norm = zRe[l] * zRe[l] + zIm[l] * zIm[l];
+                    rebased += norm < dzRe[l] * dzRe[l] + dzIm[l] * dzIm[l];
+                    rebasedInLanes = rebasedInLanes && norm >= lanes::kSkipBelow;
+                }
+            }
+            if (live == 0) return false;
+            if (index == end || rebased == live) {
+                // All live pixels start the rebasing orbit together, where
+                // Z = 0 and dz is all of z: at the reference's end, or when
+                // every one of them is to be rebased (neighbours often are,
+                // at the same step).
+                for (int l = 0; l < b.lanes; ++l) {
+                    if (!b.live[l]) continue;
+                    b.dz[l] = ComplexExp::Of(zRe[l], zIm[l]);
+                    b.drift[l] = FloatExp::Of(drift[l]);
+                    dzRe[l] = zRe[l];
+                    dzIm[l] = zIm[l];
+                }
+                b.orbit = frame_.RebaseOrbit();
+                b.index = index = frame_.orbits[b.orbit].origin;
+                // Deltas this small may take approximations or extended
+                // steps: back to the skip engine. The others go on here.
+                if (!rebasedInLanes) return true;
+                end = index + frame_.orbits[b.orbit].length;
+            } else if (rebased != 0) {
+                for (int l = 0; l < b.lanes; ++l) {
+                    if (!b.live[l] || !(zRe[l] * zRe[l] + zIm[l] * zIm[l] < dzRe[l] * dzRe[l] + dzIm[l] * dzIm[l]))
+                        continue;
                     PixelState p = Alone(b, l);
                     p.orbit = frame_.RebaseOrbit();
                     p.index = frame_.orbits[p.orbit].origin;
@@ -342,21 +382,8 @@ private:
                     p.drift = FloatExp::Of(drift[l]);
                     loose_.push_back(p);
                     b.live[l] = false;
-                } else {
-                    ++live;
+                    --live;
                 }
-            }
-            if (live == 0) return false;
-            if (index == end) {
-                // All live pixels start the rebasing orbit together.
-                for (int l = 0; l < b.lanes; ++l) {
-                    if (!b.live[l]) continue;
-                    b.dz[l] = ComplexExp::Of(zRe[l], zIm[l]);
-                    b.drift[l] = FloatExp::Of(drift[l]);
-                }
-                b.orbit = frame_.RebaseOrbit();
-                b.index = frame_.orbits[b.orbit].origin;
-                return true;
             }
             if (live * 4 <= b.lanes || work_.Stopping()) {
                 // Too few to fill the lanes: the rest go on loose.
@@ -378,18 +405,7 @@ private:
                 zIm[l] = tableIm[index];
             }
             if (reports_) work_.Report();
-            for (size_t v = 0; v < kVectors; ++v) {
-                deltaRe[v] = hn::Load(d, dzRe + v * N);
-                deltaIm[v] = hn::Load(d, dzIm + v * N);
-                valueRe[v] = hn::Load(d, zRe + v * N);
-                valueIm[v] = hn::Load(d, zIm + v * N);
-                cRe[v] = hn::Load(d, dcRe + v * N);
-                cIm[v] = hn::Load(d, dcIm + v * N);
-                drifts[v] = hn::Load(d, drift + v * N);
-                norms[v] = hn::MulAdd(valueRe[v], valueRe[v], hn::Mul(valueIm[v], valueIm[v]));
-                deltaNorms[v] = hn::MulAdd(deltaRe[v], deltaRe[v], hn::Mul(deltaIm[v], deltaIm[v]));
-                cNorms[v] = hn::MulAdd(cRe[v], cRe[v], hn::Mul(cIm[v], cIm[v]));
-            }
+            load();
         }
     }
 
