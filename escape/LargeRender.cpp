@@ -267,32 +267,39 @@ RenderStatus RenderLarge(const LargeRenderSpec& job, BandSink& sink, const Rende
     Pace pace(control, tilesAcross * tilesDown);
     Courier courier(sink, control.cancel);
     int tilesDone = 0;
-    for (int ty = 0; ty < tilesDown; ++ty) {
+    TileEnd ended = TileEnd::Finished;
+    for (int ty = 0; ty < tilesDown && ended == TileEnd::Finished; ++ty) {
         Band& band = bands[static_cast<std::size_t>(ty % 2)];
         if (!courier.Reclaim(band)) break;
         const int rows = std::min(kTileHeight, job.height - ty * kTileHeight);
-        for (int tx = 0; tx < tilesAcross && !courier.Stopped(); ++tx) {
+        for (int tx = 0; tx < tilesAcross && !courier.Stopped() && ended == TileEnd::Finished; ++tx) {
             const int x0 = tx * kTileWidth;
             TileRows writer(band.pixels.data(), stride, x0, std::min(kTileWidth, job.width - x0), rows, colors,
                             pace, tilesDone);
             // Counts and stored pixels are both 32-bit words. A tile cut
-            // short by the cancel leaves its band unsent.
-            if (ComputeRows(job.fractal, TileView(job, tx, ty), job.c, job.iter,
-                            reinterpret_cast<std::int32_t*>(band.pixels.data() + x0), static_cast<int>(stride),
-                            control.threads, writer, control.cancel) == KernelEnd::Stopped)
-                break;
+            // short leaves its band unsent.
+            std::int32_t* const k = reinterpret_cast<std::int32_t*>(band.pixels.data() + x0);
+            if (job.tiles) {
+                ended = job.tiles(job, tx, ty, k, static_cast<int>(stride), control.threads, writer, control.cancel);
+            } else if (ComputeRows(job.fractal, TileView(job, tx, ty), job.c, job.iter, k, static_cast<int>(stride),
+                                   control.threads, writer, control.cancel) == KernelEnd::Stopped) {
+                ended = TileEnd::Stopped;
+            }
+            if (ended != TileEnd::Finished) break;
             pace.Computed(++tilesDone, 0);
         }
-        if (courier.Stopped()) break;
+        if (courier.Stopped() || ended != TileEnd::Finished) break;
         if (job.surfaceEdge)
             for (int j = 0; j < rows; ++j) band.pixels[static_cast<std::size_t>(j) * stride + job.width] = kEdgePixel;
         courier.Send({band.pixels.data(), stride, ty * kTileHeight, rows, &band});
     }
-    if (!courier.Stopped() && job.surfaceEdge) courier.Send({edgeRow.data(), edgeRow.size(), job.height, 1, nullptr});
+    if (!courier.Stopped() && ended == TileEnd::Finished && job.surfaceEdge) courier.Send({edgeRow.data(), edgeRow.size(), job.height, 1, nullptr});
     courier.Close();
 
-    if (courier.Cancelled()) return RenderStatus::Cancelled;
+    if (courier.Cancelled() || ended == TileEnd::Stopped) return RenderStatus::Cancelled;
     if (courier.Failed()) return RenderStatus::SinkFailed;
+    if (ended == TileEnd::OutOfMemory) return RenderStatus::OutOfMemory;
+    if (ended == TileEnd::TooDeep) return RenderStatus::TooDeep;
     pace.Finished();
     return RenderStatus::Ok;
 }

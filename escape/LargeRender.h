@@ -45,6 +45,23 @@
 
 namespace escape {
 
+struct LargeRenderSpec;
+
+// How a tile counted by something other than the kernel ended.
+enum class TileEnd {
+    Finished,
+    Stopped,      // by the cancel flag
+    OutOfMemory,
+    TooDeep,      // the grid is finer than the engine can reach
+};
+
+// Counts tile (tx, ty) of job's grid, the window's picture of the tile's
+// view, into k[j * stride + i], telling sink of each row as ComputeRows
+// does: how the deep engine takes the kernel's place for a view past the
+// doubles' precision.
+using TileCounter = std::function<TileEnd(const LargeRenderSpec& job, int tx, int ty, std::int32_t* k, int stride,
+                                          unsigned threads, RowSink& sink, const std::atomic<bool>* cancel)>;
+
 // The largest width or height a render takes: memory is a few bands of
 // about 4 x side x 348 bytes, some 46 MB at this side.
 constexpr int kMaxRenderSide = 32768;
@@ -59,6 +76,8 @@ struct LargeRenderSpec {
     int height = kPictureHeight;
     // Adds one black column and row, as the window's surface has them.
     bool surfaceEdge = false;
+    // Counts the tiles instead of the kernel on TileView.
+    TileCounter tiles;
 
     // The size of what the sink receives.
     int OutputWidth() const { return width + (surfaceEdge ? 1 : 0); }
@@ -105,6 +124,7 @@ enum class RenderStatus {
     OutOfMemory,  // the bands could not be had: the sink was not begun
     Cancelled,    // stopped by the flag; the sink has part of the picture at most
     SinkFailed,   // the sink said no; the render stopped
+    TooDeep,      // the tile counter could not reach the grid's precision; the render stopped
 };
 
 // Computes the picture of job and hands it to sink. While a band is with

@@ -8,6 +8,7 @@
 
 #include "escape/Render.h"
 #include "escape/deep/DeepEngine.h"
+#include "escape/deep/DeepRender.h"
 #include "escape/deep/Place.h"
 #include "export/SaveImage.h"
 #include "platform/clipboard.h"
@@ -200,9 +201,7 @@ bool Quorbin2Dlg::Render(escape::Fractal fractal, int red, int green, int blue) 
     // On a high-density screen the picture is also made at the screen's
     // resolution, to be shown sharp; the surface, the selection and the
     // saved file stay in picture pixels.
-    // A deep view's picture is at the window's pixels alone: the finer grid
-    // is the double loop's.
-    const double ratio = location_.Deep() ? 1.0 : DevicePixelRatio();
+    const double ratio = DevicePixelRatio();
     std::unique_ptr<Bitmap> detail;
     bool complete = false;
     escape::deep::DeepStatus deepStatus = escape::deep::DeepStatus::Done;
@@ -230,6 +229,7 @@ bool Quorbin2Dlg::Render(escape::Fractal fractal, int red, int green, int blue) 
         sharp.view = view;
         sharp.c = escape::g_c;
         sharp.iter = iter;
+        sharp.tiles = escape::deep::DeepTiles(location_);
         sharp.red = red;
         sharp.green = green;
         sharp.blue = blue;
@@ -285,9 +285,7 @@ std::vector<MenuItem> Quorbin2Dlg::MenuItems() {
     return {
         {commands::kCopyPicture, commands::kCopyPictureText, commands::kCopyPictureKey, drawn == 1},
         {commands::kSavePng, commands::kSavePngText, commands::kSavePngKey, true},
-        // The finer grid of a render is the double loop's.
-        {commands::kRenderAtSize, commands::kRenderAtSizeText, commands::kRenderAtSizeKey,
-         drawn == 1 && !location_.Deep()},
+        {commands::kRenderAtSize, commands::kRenderAtSizeText, commands::kRenderAtSizeKey, drawn == 1},
         {0, "", {}, true},
         {commands::kCopyLocation, commands::kCopyLocationText, commands::kCopyLocationKey, mode == 0 || mode == 1},
         {commands::kPasteLocation, commands::kPasteLocationText, commands::kPasteLocationKey, mode == 0 || mode == 1},
@@ -321,6 +319,8 @@ void Quorbin2Dlg::OnRenderAtSize() {
     job.view = view;
     job.c = drawnC_;
     job.iter = drawnIter_;
+    // Past the doubles' precision, the deep engine on the exact grid.
+    job.tiles = escape::deep::DeepTiles(location_);
     job.red = drawnRed_;
     job.green = drawnGreen_;
     job.blue = drawnBlue_;

@@ -245,6 +245,7 @@ PngStatus SaveRenderPng(const char* path, const escape::LargeRenderSpec& job, co
         case escape::RenderStatus::OutOfMemory: return PngStatus::OutOfMemory;
         case escape::RenderStatus::Cancelled: return PngStatus::Cancelled;
         case escape::RenderStatus::SinkFailed: return sink.status();
+        case escape::RenderStatus::TooDeep: return PngStatus::TooDeep;
     }
     return PngStatus::EncoderFailed;
 }

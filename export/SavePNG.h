@@ -27,6 +27,7 @@ enum class [[nodiscard]] PngStatus {
     CloseFailed,    // the finished file could not take the name: the name keeps what it held
     Cancelled,      // stopped by the render's flag: nothing is left behind
     EncoderFailed,  // libpng refused the picture: nothing is left behind
+    TooDeep,        // the view is too deep for a render this fine: nothing is left behind
 };
 
 // Where the encoded bytes go.

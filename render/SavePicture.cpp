@@ -52,6 +52,7 @@ void ReportPng(png::PngStatus status) {
         case png::PngStatus::WriteFailed:
         case png::PngStatus::CloseFailed: Report(messages::kPngWriteFailed); return;
         case png::PngStatus::EncoderFailed: Report(messages::kPngEncoderFailed); return;
+        case png::PngStatus::TooDeep: Report(messages::kPngTooDeep); return;
     }
 }
 

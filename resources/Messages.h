@@ -37,6 +37,7 @@ inline constexpr char kPngWriteFailed[] =
     "The PNG file could not be written (is the disk full?). Nothing was saved; a file already under that name is unchanged.";
 inline constexpr char kPngOutOfMemory[] = "Not enough memory for this picture. Try a smaller size.";
 inline constexpr char kPngEncoderFailed[] = "The PNG encoder could not take this picture.";
+inline constexpr char kPngTooDeep[] = "This view is too deep to render at this size. Try a smaller size.";
 inline constexpr char kPngBadSize[] = "This picture has no size that a PNG file can take.";
 
 // Go to Copied Location with nothing fit on the clipboard, or a view of the

@@ -4,6 +4,8 @@
 // stay in picture pixels.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QTest>
@@ -17,8 +19,13 @@
 #include "escape/LargeRender.h"
 #include "escape/Quorbin2Dlg.h"
 #include "escape/Render.h"
+#include "escape/deep/DeepRender.h"
+#include "escape/deep/ExactView.h"
+#include "escape/deep/Place.h"
 #include "platform/qt/QtAccess.h"
+#include "resources/Commands.h"
 #include "resources/Templates.h"
+#include "tests/escape/deep/MpfrOracle.h"
 #include "tests/support/Events.h"
 #include "tests/support/ScriptedPrompts.h"
 
@@ -28,6 +35,7 @@ namespace {
 const bool kDoubleDensity = [] { return ::setenv("QT_SCALE_FACTOR", "2", 1) == 0; }();
 
 namespace ids = resources::ids;
+namespace commands = resources::commands;
 using platform::Bitmap;
 
 // What the area shows on the screen, in device pixels, inside its border.
@@ -90,6 +98,48 @@ TEST(HighDensity, ThePictureIsComputedAtTheScreensResolution) {
     EXPECT_EQ(banded.pixel(2 * 150 + 1, 2 * 88 + 1) & 0xFFFFFF, 0xFFFFFFu);
     QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(212, 180));
     EXPECT_TRUE(prompts.messages.empty());
+    dlg.Close();
+}
+
+// Past the doubles' precision too: the deep engine counts the screen's
+// finer grid, exactly as a render of the view at 720 x 696 has it.
+TEST(HighDensity, ADeepViewIsComputedAtTheScreensResolution) {
+    testing_support::ScriptedPrompts prompts;
+    Quorbin2Dlg dlg;
+    dlg.mode = 1;
+    dlg.Open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(platform::qt::WindowOf(dlg)->windowHandle(), 60000));
+    ASSERT_EQ(dlg.DevicePixelRatio(), 2.0);
+    const auto spot = escape::deep::testing::SeahorseSpot(320);
+    mpz_class power;
+    mpz_ui_pow_ui(power.get_mpz_t(), 10, 30);
+    const mpq_class scale(mpz_class(1), power);
+    escape::deep::Place place;
+    place.location = escape::deep::Location(escape::deep::ExactView{spot.first, spot.second, scale, scale});
+    ASSERT_TRUE(place.location.Deep());
+    place.iter = 4000;
+    QGuiApplication::clipboard()->setText(QString::fromStdString(escape::deep::FormatPlace(place)));
+    dlg.SendCommand(commands::kPasteLocation);
+    ASSERT_TRUE(prompts.messages.empty()) << prompts.messages.front();
+
+    escape::LargeRenderSpec job;
+    job.fractal = escape::Fractal::Mandelbrot;
+    job.view = dlg.view;
+    job.iter = 4000;
+    job.width = 720;
+    job.height = 696;
+    job.tiles = escape::deep::DeepTiles(place.location);
+    std::unique_ptr<Bitmap> sharp;
+    ASSERT_EQ(escape::RenderToBitmap(job, sharp), escape::RenderStatus::Ok);
+    const QImage shown = Shown(dlg);
+    int differing = 0, notDoubled = 0;
+    for (int y = 0; y < 696; ++y)
+        for (int x = 0; x < 720; ++x) {
+            if ((shown.pixel(x, y) & 0xFFFFFF) != (sharp->Row(y)[x] & 0xFFFFFF)) ++differing;
+            if (shown.pixel(x, y) != shown.pixel(x & ~1, y & ~1)) ++notDoubled;
+        }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(notDoubled, 1000) << "the picture is blown up, not computed at the screen's resolution";
     dlg.Close();
 }
 
