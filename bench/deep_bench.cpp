@@ -2,7 +2,8 @@
 // all (EscapeDeep), their reference orbits alone (EscapeDeepReference), the
 // deep engine and the double kernel on one view both can draw
 // (EscapeDeepOverKernel), and how soon a raised stop ends a draw
-// (EscapeDeepStop). steps_per_second counts the described loop's steps (k + 1
+// (EscapeDeepStop), and a render of a deep view at 1920 x 1080 against the
+// window's picture of it in the same run (EscapeDeepRender). steps_per_second counts the described loop's steps (k + 1
 // for a pixel that escaped, iter for one that didn't), whatever the engine
 // skips, so the deep and double figures compare as time per step; recounted
 // is how many pixels were counted again exactly.
@@ -20,7 +21,9 @@
 #include <vector>
 
 #include "escape/EscapeKernel.h"
+#include "escape/LargeRender.h"
 #include "escape/deep/DeepEngine.h"
+#include "escape/deep/DeepRender.h"
 #include "escape/deep/ExactView.h"
 #include "escape/deep/Location.h"
 #include "tests/escape/deep/MpfrOracle.h"
@@ -71,6 +74,12 @@ Location LocationOf(const DeepBenchView& b) {
 class IgnoredRows final : public escape::RowSink {
 public:
     void RowReady(int) override {}
+};
+
+class IgnoredBands final : public escape::BandSink {
+public:
+    bool Begin(int, int) override { return true; }
+    bool Rows(int, int, const std::uint32_t*, std::size_t) override { return true; }
 };
 
 double UsefulSteps(const std::vector<std::int32_t>& k, std::int32_t iter) {
@@ -193,6 +202,48 @@ const bool kRegistered = [] {
                 ((deepTime + referenceTime) / deepSteps) / (kernelTime / kernelSteps);
         })->Unit(benchmark::kMillisecond)->UseRealTime();
     }
+
+    // A render at 1920 x 1080 (24 tiles, the last row and column cut), each
+    // tile an exact view with a reference orbit of its own, and the window's
+    // picture of the same view, on all threads, one after the other.
+    benchmark::RegisterBenchmark("EscapeDeepRender/seahorse_1e_30/1920x1080", [](benchmark::State& state) {
+        const DeepBenchView b = kViews[1];
+        const Location location = LocationOf(b);
+        std::vector<std::int32_t> k(escape::kPixelCount);
+        IgnoredRows rows;
+        IgnoredBands bands;
+        escape::LargeRenderSpec job;
+        job.fractal = Fractal::Mandelbrot;
+        job.view = location.view();
+        job.iter = b.iter;
+        job.width = 1920;
+        job.height = 1080;
+        job.tiles = escape::deep::DeepTiles(location);
+        std::vector<double> windowMs, renderMs;
+        for (auto _ : state) {
+            const auto start = std::chrono::steady_clock::now();
+            if (escape::deep::ComputeDeepRows(Fractal::Mandelbrot, location, kC, b.iter, k.data(),
+                                              escape::kPictureWidth, 0, rows) != DeepStatus::Done) {
+                state.SkipWithError("the window's picture did not finish");
+                return;
+            }
+            const auto drawn = std::chrono::steady_clock::now();
+            if (escape::RenderLarge(job, bands) != escape::RenderStatus::Ok) {
+                state.SkipWithError("the render did not finish");
+                return;
+            }
+            const auto rendered = std::chrono::steady_clock::now();
+            windowMs.push_back(Milliseconds(drawn - start));
+            renderMs.push_back(Milliseconds(rendered - drawn));
+        }
+        const double window = Median(windowMs), render = Median(renderMs);
+        state.counters["window_ms"] = window;
+        state.counters["render_ms"] = render;
+        state.counters["megapixels_per_second"] = 1920.0 * 1080.0 / (render / 1000) / 1e6;
+        // Time per pixel of the render over the window's picture's.
+        state.counters["render_over_window_per_pixel"] =
+            (render / (1920.0 * 1080.0)) / (window / static_cast<double>(escape::kPixelCount));
+    })->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
     // Work stopped 30 ms in: how long the stop takes to end it, in the
     // reference orbit (16 million steps asked for, at -0.1, whose orbit never
