@@ -56,11 +56,7 @@ const DeepBenchView kViews[] = {
 
 constexpr std::complex<double> kC{0.4, 0.4};
 
-mpq_class TenToMinus(int depth) {
-    mpz_class power;
-    mpz_ui_pow_ui(power.get_mpz_t(), 10, static_cast<unsigned long>(depth));
-    return mpq_class(mpz_class(1), power);
-}
+using escape::deep::testing::TenToMinus;
 
 Location LocationOf(const DeepBenchView& b) {
     const long bits = static_cast<long>(b.depth * 3.33) + 192;

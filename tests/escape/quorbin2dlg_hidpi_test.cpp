@@ -46,6 +46,20 @@ QImage Shown(const Quorbin2Dlg& dlg) {
     return all.copy(inset, inset, 720, 696);
 }
 
+// The screen shows the finer grid's picture, every device pixel its own
+// point, not the window's picture blown up.
+void ExpectShownAsComputed(const Quorbin2Dlg& dlg, const Bitmap& sharp) {
+    const QImage shown = Shown(dlg);
+    int differing = 0, notDoubled = 0;
+    for (int y = 0; y < 696; ++y)
+        for (int x = 0; x < 720; ++x) {
+            if ((shown.pixel(x, y) & 0xFFFFFF) != (sharp.Row(y)[x] & 0xFFFFFF)) ++differing;
+            if (shown.pixel(x, y) != shown.pixel(x & ~1, y & ~1)) ++notDoubled;
+        }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(notDoubled, 1000) << "the picture is blown up, not computed at the screen's resolution";
+}
+
 TEST(HighDensity, ThePictureIsComputedAtTheScreensResolution) {
     testing_support::ScriptedPrompts prompts;
     Quorbin2Dlg dlg;
@@ -75,15 +89,7 @@ TEST(HighDensity, ThePictureIsComputedAtTheScreensResolution) {
     job.height = 696;
     std::unique_ptr<Bitmap> sharp;
     ASSERT_EQ(escape::RenderToBitmap(job, sharp), escape::RenderStatus::Ok);
-    const QImage shown = Shown(dlg);
-    int differing = 0, notDoubled = 0;
-    for (int y = 0; y < 696; ++y)
-        for (int x = 0; x < 720; ++x) {
-            if ((shown.pixel(x, y) & 0xFFFFFF) != (sharp->Row(y)[x] & 0xFFFFFF)) ++differing;
-            if (shown.pixel(x, y) != shown.pixel(x & ~1, y & ~1)) ++notDoubled;
-        }
-    EXPECT_EQ(differing, 0);
-    EXPECT_GT(notDoubled, 1000) << "the picture is blown up, not computed at the screen's resolution";
+    ExpectShownAsComputed(dlg, *sharp);
 
     // A drag still selects picture pixels; the rubber band shows over the
     // sharp picture in its picture pixels.
@@ -111,9 +117,7 @@ TEST(HighDensity, ADeepViewIsComputedAtTheScreensResolution) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(platform::qt::WindowOf(dlg)->windowHandle(), 60000));
     ASSERT_EQ(dlg.DevicePixelRatio(), 2.0);
     const auto spot = escape::deep::testing::SeahorseSpot(320);
-    mpz_class power;
-    mpz_ui_pow_ui(power.get_mpz_t(), 10, 30);
-    const mpq_class scale(mpz_class(1), power);
+    const mpq_class scale = escape::deep::testing::TenToMinus(30);
     escape::deep::Place place;
     place.location = escape::deep::Location(escape::deep::ExactView{spot.first, spot.second, scale, scale});
     ASSERT_TRUE(place.location.Deep());
@@ -131,15 +135,7 @@ TEST(HighDensity, ADeepViewIsComputedAtTheScreensResolution) {
     job.tiles = escape::deep::DeepTiles(place.location);
     std::unique_ptr<Bitmap> sharp;
     ASSERT_EQ(escape::RenderToBitmap(job, sharp), escape::RenderStatus::Ok);
-    const QImage shown = Shown(dlg);
-    int differing = 0, notDoubled = 0;
-    for (int y = 0; y < 696; ++y)
-        for (int x = 0; x < 720; ++x) {
-            if ((shown.pixel(x, y) & 0xFFFFFF) != (sharp->Row(y)[x] & 0xFFFFFF)) ++differing;
-            if (shown.pixel(x, y) != shown.pixel(x & ~1, y & ~1)) ++notDoubled;
-        }
-    EXPECT_EQ(differing, 0);
-    EXPECT_GT(notDoubled, 1000) << "the picture is blown up, not computed at the screen's resolution";
+    ExpectShownAsComputed(dlg, *sharp);
     dlg.Close();
 }
 

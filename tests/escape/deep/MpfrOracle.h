@@ -14,6 +14,13 @@
 
 namespace escape::deep::testing {
 
+// 10^-depth, exactly.
+inline mpq_class TenToMinus(int depth) {
+    mpz_class power;
+    mpz_ui_pow_ui(power.get_mpz_t(), 10, static_cast<unsigned long>(depth));
+    return mpq_class(mpz_class(1), power);
+}
+
 class Real {
 public:
     explicit Real(long bits) { mpfr_init2(x_, bits); }

@@ -25,11 +25,7 @@ namespace {
 
 using testing::MpfrCount;
 
-mpq_class TenToMinus(int depth) {
-    mpz_class power;
-    mpz_ui_pow_ui(power.get_mpz_t(), 10, static_cast<unsigned long>(depth));
-    return mpq_class(mpz_class(1), power);
-}
+using testing::TenToMinus;
 
 enum class Spot {
     Seahorse,    // the Misiurewicz point z_25 = z_23 in the seahorse valley: slow spirals, long counts

@@ -29,11 +29,7 @@ namespace {
 
 using platform::Bitmap;
 
-mpq_class TenToMinus(int depth) {
-    mpz_class power;
-    mpz_ui_pow_ui(power.get_mpz_t(), 10, static_cast<unsigned long>(depth));
-    return mpq_class(mpz_class(1), power);
-}
+using testing::TenToMinus;
 
 constexpr long kBits = 320;
 

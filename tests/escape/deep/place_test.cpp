@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <gmpxx.h>
+#include <mpfr.h>
 
 #include <cstring>
 #include <string>
@@ -7,23 +8,18 @@
 
 #include "escape/EscapeKernel.h"
 #include "escape/deep/DeepEngine.h"
-#include <mpfr.h>
-
 #include "escape/deep/ExactView.h"
 #include "escape/deep/Frame.h"
 #include "escape/deep/Location.h"
 #include "escape/deep/Place.h"
+#include "tests/escape/deep/MpfrOracle.h"
 
 namespace escape::deep {
 namespace {
 
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-mpq_class TenToMinus(int depth) {
-    mpz_class power;
-    mpz_ui_pow_ui(power.get_mpz_t(), 10, static_cast<unsigned long>(depth));
-    return mpq_class(mpz_class(1), power);
-}
+using testing::TenToMinus;
 
 // A deep view as zooms leave one: thirds and 348ths in its exact values,
 // which no decimal writes out.

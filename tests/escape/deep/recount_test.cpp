@@ -14,11 +14,7 @@
 namespace escape::deep {
 namespace {
 
-mpq_class TenToMinus(int depth) {
-    mpz_class power;
-    mpz_ui_pow_ui(power.get_mpz_t(), 10, static_cast<unsigned long>(depth));
-    return mpq_class(mpz_class(1), power);
-}
+using testing::TenToMinus;
 
 // A pixel the lanes don't trust is counted again; whichever way that goes
 // (double-double, or MPFR past the doubles' exponents), it must be the count
