@@ -274,13 +274,14 @@ RenderStatus RenderLarge(const LargeRenderSpec& job, BandSink& sink, const Rende
         const int rows = std::min(kTileHeight, job.height - ty * kTileHeight);
         for (int tx = 0; tx < tilesAcross && !courier.Stopped() && ended == TileEnd::Finished; ++tx) {
             const int x0 = tx * kTileWidth;
-            TileRows writer(band.pixels.data(), stride, x0, std::min(kTileWidth, job.width - x0), rows, colors,
-                            pace, tilesDone);
+            const int columns = std::min(kTileWidth, job.width - x0);
+            TileRows writer(band.pixels.data(), stride, x0, columns, rows, colors, pace, tilesDone);
             // Counts and stored pixels are both 32-bit words. A tile cut
             // short leaves its band unsent.
             std::int32_t* const k = reinterpret_cast<std::int32_t*>(band.pixels.data() + x0);
             if (job.tiles) {
-                ended = job.tiles(job, tx, ty, k, static_cast<int>(stride), control.threads, writer, control.cancel);
+                ended = job.tiles(job, tx, ty, columns, rows, k, static_cast<int>(stride), control.threads, writer,
+                                  control.cancel);
             } else if (ComputeRows(job.fractal, TileView(job, tx, ty), job.c, job.iter, k, static_cast<int>(stride),
                                    control.threads, writer, control.cancel) == KernelEnd::Stopped) {
                 ended = TileEnd::Stopped;

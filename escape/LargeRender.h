@@ -58,9 +58,12 @@ enum class TileEnd {
 // Counts tile (tx, ty) of job's grid, the window's picture of the tile's
 // view, into k[j * stride + i], telling sink of each row as ComputeRows
 // does: how the deep engine takes the kernel's place for a view past the
-// doubles' precision.
-using TileCounter = std::function<TileEnd(const LargeRenderSpec& job, int tx, int ty, std::int32_t* k, int stride,
-                                          unsigned threads, RowSink& sink, const std::atomic<bool>* cancel)>;
+// doubles' precision. Only the first `columns` of the first `rows` are in
+// the picture (fewer at its right and bottom edges); the rest need not be
+// counted.
+using TileCounter =
+    std::function<TileEnd(const LargeRenderSpec& job, int tx, int ty, int columns, int rows, std::int32_t* k,
+                          int stride, unsigned threads, RowSink& sink, const std::atomic<bool>* cancel)>;
 
 // The largest width or height a render takes: memory is a few bands of
 // about 4 x side x 348 bytes, some 46 MB at this side.

@@ -9,8 +9,8 @@
 namespace escape::deep {
 
 namespace lanes {
-DeepStatus Run(const Frame& frame, std::int32_t* k, int stride, unsigned threads, RowSink& sink,
-               const std::atomic<bool>* stop, int& recounted);
+DeepStatus Run(const Frame& frame, std::int32_t* k, int stride, int columns, int rows, unsigned threads,
+               RowSink& sink, const std::atomic<bool>* stop, int& recounted);
 const char* Target();
 }  // namespace lanes
 
@@ -48,26 +48,33 @@ DeepStatus DeepPicture::Prepare(Fractal fractal, const Location& location, std::
 namespace {
 
 // iter <= 0: no step is taken, every count is 0.
-void Zeros(std::int32_t* k, int stride, RowSink& sink) {
+void Zeros(std::int32_t* k, int stride, int columns, int rows, RowSink& sink) {
     sink.Started();
-    for (int j = 0; j < kPictureHeight; ++j) {
-        std::fill_n(k + static_cast<std::ptrdiff_t>(j) * stride, kPictureWidth, 0);
+    for (int j = 0; j < rows; ++j) {
+        std::fill_n(k + static_cast<std::ptrdiff_t>(j) * stride, columns, 0);
         sink.RowReady(j);
     }
-    sink.RowsDone(kPictureHeight);
+    sink.RowsDone(rows);
+}
+
+// What part of the picture is asked for, within it.
+void Clamp(int& columns, int& rows) {
+    columns = std::clamp(columns, 0, kPictureWidth);
+    rows = std::clamp(rows, 0, kPictureHeight);
 }
 
 }  // namespace
 
 DeepStatus DeepPicture::ComputeRows(std::int32_t* k, int stride, unsigned threads, RowSink& sink,
-                                    const std::atomic<bool>* stop) {
+                                    const std::atomic<bool>* stop, int columns, int rows) {
     assert(frame_ != nullptr && "ComputeRows after a Prepare that was done");
     stride = std::max(stride, kPictureWidth);
-    if (frame_->iter <= 0) {
-        Zeros(k, stride, sink);
+    Clamp(columns, rows);
+    if (frame_->iter <= 0 || columns == 0 || rows == 0) {
+        Zeros(k, stride, columns, rows, sink);
         return DeepStatus::Done;
     }
-    return lanes::Run(*frame_, k, stride, threads, sink, stop, recounted_);
+    return lanes::Run(*frame_, k, stride, columns, rows, threads, sink, stop, recounted_);
 }
 
 long DeepPicture::Precision() const { return frame_ ? frame_->precision : 0; }
@@ -76,20 +83,21 @@ int DeepPicture::Recounted() const { return recounted_; }
 
 DeepStatus ComputeDeepRows(Fractal fractal, const Location& location, std::complex<double> c, std::int32_t iter,
                            std::int32_t* k, int stride, unsigned threads, RowSink& sink,
-                           const std::atomic<bool>* stop) {
+                           const std::atomic<bool>* stop, int columns, int rows) {
     if (!location.Deep())
         return escape::ComputeRows(fractal, location.view(), c, iter, k, stride, threads, sink, stop) ==
                        KernelEnd::Finished
                    ? DeepStatus::Done
                    : DeepStatus::Stopped;
+    Clamp(columns, rows);
     if (iter <= 0) {
-        Zeros(k, std::max(stride, kPictureWidth), sink);
+        Zeros(k, std::max(stride, kPictureWidth), columns, rows, sink);
         return DeepStatus::Done;
     }
     DeepPicture picture;
     const DeepStatus status = picture.Prepare(fractal, location, c, iter, stop);
     if (status != DeepStatus::Done) return status;
-    return picture.ComputeRows(k, stride, threads, sink, stop);
+    return picture.ComputeRows(k, stride, threads, sink, stop, columns, rows);
 }
 
 }  // namespace escape::deep

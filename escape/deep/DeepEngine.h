@@ -56,12 +56,15 @@ public:
 
     // After a Done Prepare: pixel (i, j)'s count into k[j * stride + i]
     // (stride at least kPictureWidth; the rest of each stride is not
-    // touched), telling sink of each row as ComputeRows does. threads: 0
+    // touched), telling sink of each row as ComputeRows does. Only the
+    // first `columns` of the first `rows` are counted and told of (a tile
+    // that a render cuts); the rest of k is not touched. threads: 0
     // uses every CPU the worker pool has, 1 the calling thread alone. A raised
     // stop ends the work within a few milliseconds with Stopped; the rows
     // told of by then are final, the others are not.
     [[nodiscard]] DeepStatus ComputeRows(std::int32_t* k, int stride, unsigned threads, RowSink& sink,
-                                         const std::atomic<bool>* stop = nullptr);
+                                         const std::atomic<bool>* stop = nullptr, int columns = kPictureWidth,
+                                         int rows = kPictureHeight);
 
     // Bits of the reference orbits, and the main orbit's length in steps.
     long Precision() const;
@@ -81,9 +84,11 @@ const char* DeepEngineTarget();
 
 // What a draw calls: for a location that is not deep, escape::ComputeRows,
 // bit for bit, stop included; for a deep one, Prepare then ComputeRows.
-// iter <= 0 gives k = 0 everywhere.
+// iter <= 0 gives k = 0 everywhere. columns and rows as for
+// DeepPicture::ComputeRows; the kernel counts the whole picture regardless.
 [[nodiscard]] DeepStatus ComputeDeepRows(Fractal fractal, const Location& location, std::complex<double> c,
                                          std::int32_t iter, std::int32_t* k, int stride, unsigned threads,
-                                         RowSink& sink, const std::atomic<bool>* stop = nullptr);
+                                         RowSink& sink, const std::atomic<bool>* stop = nullptr,
+                                         int columns = kPictureWidth, int rows = kPictureHeight);
 
 }  // namespace escape::deep

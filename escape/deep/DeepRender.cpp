@@ -22,10 +22,10 @@ ExactView ExactTileView(const ExactView& view, int width, int height, int tx, in
 TileCounter DeepTiles(const Location& location) {
     if (!location.Deep()) return {};
     const auto exact = std::make_shared<const ExactView>(*location.exact());
-    return [exact](const LargeRenderSpec& job, int tx, int ty, std::int32_t* k, int stride, unsigned threads,
-                   RowSink& sink, const std::atomic<bool>* cancel) {
+    return [exact](const LargeRenderSpec& job, int tx, int ty, int columns, int rows, std::int32_t* k, int stride,
+                   unsigned threads, RowSink& sink, const std::atomic<bool>* cancel) {
         const Location tile(ExactTileView(*exact, job.width, job.height, tx, ty));
-        switch (ComputeDeepRows(job.fractal, tile, job.c, job.iter, k, stride, threads, sink, cancel)) {
+        switch (ComputeDeepRows(job.fractal, tile, job.c, job.iter, k, stride, threads, sink, cancel, columns, rows)) {
             case DeepStatus::Done: return TileEnd::Finished;
             case DeepStatus::Stopped: return TileEnd::Stopped;
             case DeepStatus::OutOfMemory: return TileEnd::OutOfMemory;

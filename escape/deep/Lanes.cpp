@@ -53,6 +53,7 @@ struct Work {
     const Frame* frame;
     std::int32_t* k;
     int stride;
+    int columns, rows;  // of the picture, from its top left
     RowSink* sink;
     const std::atomic<bool>* stop;
     alignas(64) std::atomic<int> nextRow{0};
@@ -139,8 +140,8 @@ public:
             if (!loose_.empty()) {
                 p = loose_.back();
                 loose_.pop_back();
-            } else if (column_ < kPictureWidth) {
-                const int lanes = std::min(blockLanes_, kPictureWidth - column_);
+            } else if (column_ < work_.columns) {
+                const int lanes = std::min(blockLanes_, work_.columns - column_);
                 BlockState block = StartBlock(frame_, column_, row_, lanes);
                 column_ += lanes;
                 if (!RunBlock(block)) return false;
@@ -148,8 +149,8 @@ public:
             } else {
                 if (work_.Stopping()) return false;
                 row_ = work_.nextRow.fetch_add(1, std::memory_order_relaxed);
-                if (row_ >= kPictureHeight) return false;
-                remaining_[row_] = kPictureWidth;
+                if (row_ >= work_.rows) return false;
+                remaining_[row_] = work_.columns;
                 column_ = 0;
                 continue;
             }
@@ -665,7 +666,7 @@ void Participate(void* context, unsigned participant) {
     // Every row is taken by now; the others finish theirs.
     for (int polls = 0;; ++polls) {
         work.Report();
-        if (work.reported == kPictureHeight || work.Stopping()) return;
+        if (work.reported == work.rows || work.Stopping()) return;
         if (polls < 256) {
             std::this_thread::yield();
         } else {
@@ -678,12 +679,14 @@ void Participate(void* context, unsigned participant) {
 
 const char* Target() { return HWY_DYNAMIC_DISPATCH(TargetName)(); }
 
-DeepStatus Run(const Frame& frame, std::int32_t* k, int stride, unsigned threads, RowSink& sink,
-               const std::atomic<bool>* stop, int& recounted) {
+DeepStatus Run(const Frame& frame, std::int32_t* k, int stride, int columns, int rows, unsigned threads,
+               RowSink& sink, const std::atomic<bool>* stop, int& recounted) {
     Work work;
     work.frame = &frame;
     work.k = k;
     work.stride = stride;
+    work.columns = columns;
+    work.rows = rows;
     work.sink = &sink;
     work.stop = stop;
     unsigned helpers = 0;

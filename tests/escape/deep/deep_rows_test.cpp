@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "escape/EscapeKernel.h"
@@ -100,6 +101,33 @@ TEST(DeepRows, AViewThatHoldsIsTheKernelsBitForBit) {
             ASSERT_EQ(ComputeDeepRows(fractal, Location(view), kC, 500, k.data(), kPictureWidth, 0, sink),
                       DeepStatus::Done);
             EXPECT_EQ(k, expected);
+        }
+    }
+}
+
+// A tile that a render cuts: its top-left part alone is counted and told
+// of, the same counts as in the whole picture, on one thread or all; the
+// rest of k is left as it was.
+TEST(DeepRows, ThePartAskedForAloneIsCounted) {
+    const Location location = SeahorseView();
+    const auto whole = Counts(location, 4000, 0);
+    for (const auto& [columns, rows] : {std::pair{100, 37}, std::pair{1, 348}, std::pair{360, 1}, std::pair{0, 5}}) {
+        for (unsigned threads : {1u, 0u}) {
+            std::vector<std::int32_t> k(kPixelCount, -7);
+            RecordingSink sink(k.data());
+            ASSERT_EQ(ComputeDeepRows(Fractal::Mandelbrot, location, kC, 4000, k.data(), kPictureWidth, threads, sink,
+                                      nullptr, columns, rows),
+                      DeepStatus::Done);
+            const std::string where = std::to_string(columns) + " x " + std::to_string(rows) + " on " +
+                                      std::to_string(threads) + " threads";
+            for (int j = 0; j < kPictureHeight; ++j) {
+                EXPECT_EQ(sink.reports[j].load(), j < rows ? 1 : 0) << where << ": row " << j;
+                for (int i = 0; i < kPictureWidth; ++i)
+                    ASSERT_EQ(k[RowIndex(i, j)], i < columns && j < rows ? whole[RowIndex(i, j)] : -7)
+                        << where << " at " << i << "," << j;
+            }
+            ASSERT_FALSE(sink.done.empty()) << where;
+            EXPECT_EQ(sink.done.back(), rows) << where;
         }
     }
 }
