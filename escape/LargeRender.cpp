@@ -294,7 +294,8 @@ RenderStatus RenderLarge(const LargeRenderSpec& job, BandSink& sink, const Rende
             for (int j = 0; j < rows; ++j) band.pixels[static_cast<std::size_t>(j) * stride + job.width] = kEdgePixel;
         courier.Send({band.pixels.data(), stride, ty * kTileHeight, rows, &band});
     }
-    if (!courier.Stopped() && ended == TileEnd::Finished && job.surfaceEdge) courier.Send({edgeRow.data(), edgeRow.size(), job.height, 1, nullptr});
+    if (!courier.Stopped() && ended == TileEnd::Finished && job.surfaceEdge)
+        courier.Send({edgeRow.data(), edgeRow.size(), job.height, 1, nullptr});
     courier.Close();
 
     if (courier.Cancelled() || ended == TileEnd::Stopped) return RenderStatus::Cancelled;

@@ -124,7 +124,7 @@ struct RenderControl {
 enum class RenderStatus {
     Ok,
     BadSize,      // width or height outside 1 ... kMaxRenderSide: nothing was started
-    OutOfMemory,  // the bands could not be had: the sink was not begun
+    OutOfMemory,  // the bands could not be had (the sink was not begun), or a tile counter's memory
     Cancelled,    // stopped by the flag; the sink has part of the picture at most
     SinkFailed,   // the sink said no; the render stopped
     TooDeep,      // the tile counter could not reach the grid's precision; the render stopped
