@@ -18,6 +18,8 @@
 
 #include "escape/LargeRender.h"
 #include "escape/Render.h"
+#include "escape/deep/DeepRender.h"
+#include "escape/deep/ExactView.h"
 #include "platform/qt/QtAccess.h"
 #include "render/RenderSizeDlg.h"
 #include "render/SavePicture.h"
@@ -169,6 +171,30 @@ TEST(RenderToFile, CancelledFromItsWindowLeavesNothingBehind) {
     EXPECT_TRUE(clicked);
     EXPECT_TRUE(fs::is_empty(dir.path())) << "something was left in the folder";
     EXPECT_TRUE(prompts.messages.empty());
+}
+
+// A deep view whose finer grid is past what the deep engine reaches: said
+// so, and nothing is left in the folder.
+TEST(RenderToFile, AGridTooDeepIsSaidSoAndLeavesNothingBehind) {
+    testing_support::ScriptedPrompts prompts;
+    testing_support::TempDir dir;
+    // A scale of 2^-(2^23): past the reference orbit's most bits.
+    const mpq_class tiny(mpz_class(1), mpz_class(1) << (1 << 23));
+    const escape::deep::Location deep(escape::deep::ExactView{mpq_class(-1, 10), mpq_class(0), tiny, tiny});
+    ASSERT_TRUE(deep.Deep());
+    escape::LargeRenderSpec job;
+    job.fractal = escape::Fractal::Mandelbrot;
+    job.view = deep.view();
+    job.width = 720;
+    job.height = 696;
+    job.tiles = escape::deep::DeepTiles(deep);
+    const fs::path name = fs::path(dir.path()) / "deep.png";
+    const png::PngStatus status = RenderViewToFile(name.string(), job);
+    EXPECT_EQ(status, png::PngStatus::TooDeep);
+    EXPECT_TRUE(fs::is_empty(dir.path())) << "something was left in the folder";
+    ReportPng(status);
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0], resources::messages::kPngTooDeep);
 }
 
 }  // namespace
