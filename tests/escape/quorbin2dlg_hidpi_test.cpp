@@ -15,6 +15,7 @@
 #include <stdlib.h>
 
 #include <memory>
+#include <utility>
 
 #include "escape/LargeRender.h"
 #include "escape/Quorbin2Dlg.h"
@@ -60,14 +61,37 @@ void ExpectShownAsComputed(const Quorbin2Dlg& dlg, const Bitmap& sharp) {
     EXPECT_GT(notDoubled, 1000) << "the picture is blown up, not computed at the screen's resolution";
 }
 
-TEST(HighDensity, ThePictureIsComputedAtTheScreensResolution) {
+// The Mandelbrot window, open on the doubled screen.
+class HighDensity : public testing::Test {
+protected:
+    void SetUp() override {
+        dlg.mode = 1;
+        dlg.Open();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(platform::qt::WindowOf(dlg)->windowHandle(), 60000));
+        ASSERT_TRUE(kDoubleDensity);
+        ASSERT_EQ(dlg.DevicePixelRatio(), 2.0);
+    }
+    void TearDown() override { dlg.Close(); }
+
+    // The window's view rendered at the screen's 720 x 696.
+    std::unique_ptr<Bitmap> Sharp(std::int32_t iter, escape::TileCounter tiles = {}) const {
+        escape::LargeRenderSpec job;
+        job.fractal = escape::Fractal::Mandelbrot;
+        job.view = dlg.view;
+        job.iter = iter;
+        job.width = 720;
+        job.height = 696;
+        job.tiles = std::move(tiles);
+        std::unique_ptr<Bitmap> sharp;
+        EXPECT_EQ(escape::RenderToBitmap(job, sharp), escape::RenderStatus::Ok);
+        return sharp;
+    }
+
     testing_support::ScriptedPrompts prompts;
     Quorbin2Dlg dlg;
-    dlg.mode = 1;
-    dlg.Open();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(platform::qt::WindowOf(dlg)->windowHandle(), 60000));
-    ASSERT_TRUE(kDoubleDensity);
-    ASSERT_EQ(dlg.DevicePixelRatio(), 2.0);
+};
+
+TEST_F(HighDensity, ThePictureIsComputedAtTheScreensResolution) {
     testing_support::Click(dlg, ids::kEscapeDraw);
 
     // The surface is the described one.
@@ -82,13 +106,8 @@ TEST(HighDensity, ThePictureIsComputedAtTheScreensResolution) {
 
     // The screen shows the view on the finer grid: every device pixel its
     // own point, as a render at 720 x 696 has it.
-    escape::LargeRenderSpec job;
-    job.fractal = escape::Fractal::Mandelbrot;
-    job.view = dlg.view;
-    job.width = 720;
-    job.height = 696;
-    std::unique_ptr<Bitmap> sharp;
-    ASSERT_EQ(escape::RenderToBitmap(job, sharp), escape::RenderStatus::Ok);
+    const std::unique_ptr<Bitmap> sharp = Sharp(100);
+    ASSERT_NE(sharp, nullptr);
     ExpectShownAsComputed(dlg, *sharp);
 
     // A drag still selects picture pixels; the rubber band shows over the
@@ -104,18 +123,11 @@ TEST(HighDensity, ThePictureIsComputedAtTheScreensResolution) {
     EXPECT_EQ(banded.pixel(2 * 150 + 1, 2 * 88 + 1) & 0xFFFFFF, 0xFFFFFFu);
     QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(212, 180));
     EXPECT_TRUE(prompts.messages.empty());
-    dlg.Close();
 }
 
 // Past the doubles' precision too: the deep engine counts the screen's
 // finer grid, exactly as a render of the view at 720 x 696 has it.
-TEST(HighDensity, ADeepViewIsComputedAtTheScreensResolution) {
-    testing_support::ScriptedPrompts prompts;
-    Quorbin2Dlg dlg;
-    dlg.mode = 1;
-    dlg.Open();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(platform::qt::WindowOf(dlg)->windowHandle(), 60000));
-    ASSERT_EQ(dlg.DevicePixelRatio(), 2.0);
+TEST_F(HighDensity, ADeepViewIsComputedAtTheScreensResolution) {
     const auto spot = escape::deep::testing::SeahorseSpot(320);
     const mpq_class scale = escape::deep::testing::TenToMinus(30);
     escape::deep::Place place;
@@ -126,17 +138,9 @@ TEST(HighDensity, ADeepViewIsComputedAtTheScreensResolution) {
     dlg.SendCommand(commands::kPasteLocation);
     ASSERT_TRUE(prompts.messages.empty()) << prompts.messages.front();
 
-    escape::LargeRenderSpec job;
-    job.fractal = escape::Fractal::Mandelbrot;
-    job.view = dlg.view;
-    job.iter = 4000;
-    job.width = 720;
-    job.height = 696;
-    job.tiles = escape::deep::DeepTiles(place.location);
-    std::unique_ptr<Bitmap> sharp;
-    ASSERT_EQ(escape::RenderToBitmap(job, sharp), escape::RenderStatus::Ok);
+    const std::unique_ptr<Bitmap> sharp = Sharp(4000, escape::deep::DeepTiles(place.location));
+    ASSERT_NE(sharp, nullptr);
     ExpectShownAsComputed(dlg, *sharp);
-    dlg.Close();
 }
 
 }  // namespace
