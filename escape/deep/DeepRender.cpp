@@ -11,9 +11,12 @@ ExactView ExactTileView(const ExactView& view, int width, int height, int tx, in
     ExactView tile;
     tile.scaleRe = view.scaleRe * kPictureWidth / width;
     tile.scaleIm = view.scaleIm * kPictureHeight / height;
-    // Twice the offsets in pixels, to keep an odd size's half pixel exact.
-    const mpq_class dx(2 * (kPictureWidth * tx + kReferenceX) - width, 2);
-    const mpq_class dy(2 * (kPictureHeight * ty + kReferenceY) - height, 2);
+    // The offsets in pixels, an odd size's half pixel kept exact (GMP takes
+    // only canonical fractions).
+    mpq_class dx(2 * (kPictureWidth * tx + kReferenceX) - width, 2);
+    mpq_class dy(2 * (kPictureHeight * ty + kReferenceY) - height, 2);
+    dx.canonicalize();
+    dy.canonicalize();
     tile.offRe = view.offRe + dx * tile.scaleRe;
     tile.offIm = view.offIm + dy * tile.scaleIm;
     return tile;

@@ -107,8 +107,11 @@ TEST_P(DeepRenders, AreTheExactLoopsCountsOnTheirGrid) {
     const long bits = c.fractal == Fractal::Julia ? 2 * kBits : kBits;
     auto work = [&] {
         for (std::size_t n; (n = next.fetch_add(1)) < pixels.size();) {
-            const mpq_class re = view.offRe + (mpq_class(2 * pixels[n].first - c.width, 2) * view.scaleRe * 360) / c.width;
-            const mpq_class im = view.offIm + (mpq_class(2 * pixels[n].second - c.height, 2) * view.scaleIm * 348) / c.height;
+            mpq_class dx(2 * pixels[n].first - c.width, 2), dy(2 * pixels[n].second - c.height, 2);
+            dx.canonicalize();
+            dy.canonicalize();
+            const mpq_class re = view.offRe + dx * view.scaleRe * 360 / c.width;
+            const mpq_class im = view.offIm + dy * view.scaleIm * 348 / c.height;
             expected[n] = c.fractal == Fractal::Mandelbrot
                               ? testing::MpfrCount(0, 0, re, im, c.iter, bits)
                               : testing::MpfrCount(re, im, mpq_class(c.c.real()), mpq_class(c.c.imag()), c.iter, bits);

@@ -273,7 +273,9 @@ TEST(Location, TenZoomsInAndTenOutOfTenComeBackExactly) {
     EXPECT_EQ(back.offIm, mpq_class(start.offIm));
     EXPECT_EQ(back.scaleRe, mpq_class(start.scaleRe));
     mpq_class y(start.scaleIm);
-    for (int i = 0; i < 10; ++i) y *= mpq_class(350, 348);
+    mpq_class widening(350, 348);  // GMP takes only canonical fractions
+    widening.canonicalize();
+    for (int i = 0; i < 10; ++i) y *= widening;
     EXPECT_EQ(back.scaleIm, y);
 }
 
