@@ -35,14 +35,28 @@ DeepPicture& DeepPicture::operator=(DeepPicture&&) noexcept = default;
 
 DeepStatus DeepPicture::Prepare(Fractal fractal, const Location& location, std::complex<double> c,
                                 std::int32_t iter, const std::atomic<bool>* stop) {
+    const ExactView exact = location.Deep() ? *location.exact() : ExactOf(location.view());
+    return PrepareGrid(fractal, exact, kReferenceX, kReferenceY, c, iter, stop);
+}
+
+DeepStatus DeepPicture::PrepareGrid(Fractal fractal, const ExactView& grid, int reachX, int reachY,
+                                    std::complex<double> c, std::int32_t iter, const std::atomic<bool>* stop) {
     frame_.reset();
     auto frame = std::make_unique<Frame>();
-    const ExactView exact = location.Deep() ? *location.exact() : ExactOf(location.view());
-    const DeepStatus status = BuildFrame(fractal, exact, c, std::max(iter, 1), stop, *frame);
+    const DeepStatus status = BuildFrame(fractal, grid, c, std::max(iter, 1), stop, *frame, reachX, reachY);
     if (status != DeepStatus::Done) return status;
     frame->iter = iter;
+    reachX_ = reachX;
+    reachY_ = reachY;
     frame_ = std::move(frame);
     return DeepStatus::Done;
+}
+
+void DeepPicture::Aim(int x, int y) {
+    assert(frame_ != nullptr && "Aim after a Prepare that was done");
+    // Every pixel of the part, (0, 0) to (359, 347), within the reach.
+    assert(std::max(x, kPictureWidth - 1 - x) <= reachX_ && std::max(y, kPictureHeight - 1 - y) <= reachY_);
+    deep::Aim(*frame_, x, y);
 }
 
 namespace {

@@ -38,6 +38,7 @@ constexpr std::int32_t kMaxDeepIter = 1 << 24;
 // down to about 1e-1000000.
 constexpr long kMaxReferenceBits = 1L << 22;
 
+struct ExactView;
 struct Frame;
 
 // The reference orbits and approximations of one picture, then its counts.
@@ -53,6 +54,19 @@ public:
     // stop between steps; Stopped leaves nothing prepared.
     [[nodiscard]] DeepStatus Prepare(Fractal fractal, const Location& location, std::complex<double> c,
                                      std::int32_t iter, const std::atomic<bool>* stop = nullptr);
+
+    // For a picture larger than the window, counted in parts of at most the
+    // window's size that share one reference orbit: as Prepare, for the
+    // reference at the exact point and pixel steps of grid, and every pixel
+    // of every part within reachX and reachY pixel steps of it. Aimed at the
+    // window's picture of grid until Aim.
+    [[nodiscard]] DeepStatus PrepareGrid(Fractal fractal, const ExactView& grid, int reachX, int reachY,
+                                         std::complex<double> c, std::int32_t iter,
+                                         const std::atomic<bool>* stop = nullptr);
+    // The next ComputeRows counts the part whose pixel (x, y) lies on the
+    // reference (which may be outside it); each of its pixels must lie
+    // within PrepareGrid's reach.
+    void Aim(int x, int y);
 
     // After a Done Prepare: pixel (i, j)'s count into k[j * stride + i]
     // (stride at least kPictureWidth; the rest of each stride is not
@@ -75,6 +89,7 @@ public:
 
 private:
     std::unique_ptr<Frame> frame_;
+    int reachX_ = 0, reachY_ = 0;
     int recounted_ = 0;
 };
 

@@ -7,8 +7,9 @@
 //     offIm = v.offIm + (348 ty + 174 - H / 2) scaleIm
 //
 // so pixel (x, y) of the render shows exactly v.off + (x - W / 2, y - H / 2)
-// times the render's steps, and the deep engine counts each tile as it
-// counts the window's picture.
+// times the render's steps. The deep tiles share one reference orbit, from
+// the render's middle pixel (W / 2, H / 2 rounded down): a tile costs its
+// pixels, and only the first one the orbit.
 #pragma once
 
 #include "escape/LargeRender.h"
@@ -23,7 +24,7 @@ ExactView ExactTileView(const ExactView& view, int width, int height, int tx, in
 
 // What counts a render's tiles for location: the deep engine on the exact
 // tile views when the location is deep; nothing (the kernel's own grid)
-// when it is not.
+// when it is not. Tiles are counted one at a time (a second caller waits).
 TileCounter DeepTiles(const Location& location);
 
 }  // namespace escape::deep

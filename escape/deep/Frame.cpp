@@ -178,7 +178,7 @@ long ReferenceBits(const ExactView& view) {
 }
 
 DeepStatus BuildFrame(Fractal fractal, const ExactView& view, std::complex<double> c, std::int32_t iter,
-                      const std::atomic<bool>* stop, Frame& frame) {
+                      const std::atomic<bool>* stop, Frame& frame, int reachX, int reachY) {
     const long bits = ReferenceBits(view);
     if (bits > kMaxReferenceBits) return DeepStatus::TooDeep;
     if (iter > kMaxDeepIter) return DeepStatus::TooManyIterations;
@@ -196,8 +196,10 @@ DeepStatus BuildFrame(Fractal fractal, const ExactView& view, std::complex<doubl
         frame.zImLow.reserve(reserve);
         frame.z.reserve(reserve);
 
-        // A Julia pixel rebased near 0 goes on with its delta squared: the
-        // orbit of 0 it follows then is held to twice the bits.
+        // A Julia pixel that passes near 0 goes on with its delta squared, and
+        // so does every pixel near a reference that does: the orbits Julia
+        // pixels follow are held to twice the bits. (Mandelbrot's deltas keep
+        // their dc.)
         const long rebaseBits = 2 * bits;
         Real centreRe(bits), centreIm(bits), zero(rebaseBits), cRe(rebaseBits), cIm(rebaseBits);
         mpfr_set_q(centreRe, view.offRe.get_mpq_t(), MPFR_RNDN);
@@ -209,7 +211,7 @@ DeepStatus BuildFrame(Fractal fractal, const ExactView& view, std::complex<doubl
         if (fractal == Fractal::Mandelbrot) {
             status = TraceOrbit(zero, zero, centreRe, centreIm, bits, iter, stop, frame, frame.orbits[0]);
         } else {
-            status = TraceOrbit(centreRe, centreIm, cRe, cIm, bits, iter, stop, frame, frame.orbits[0]);
+            status = TraceOrbit(centreRe, centreIm, cRe, cIm, rebaseBits, iter, stop, frame, frame.orbits[0]);
             if (status == DeepStatus::Done)
                 status = TraceOrbit(zero, zero, cRe, cIm, rebaseBits, iter, stop, frame, frame.orbits[1]);
         }
@@ -217,19 +219,13 @@ DeepStatus BuildFrame(Fractal fractal, const ExactView& view, std::complex<doubl
 
         // The doubles' steps from the steps at the reference's bits, which the
         // text form of a view keeps.
-        const FloatExp stepRe = Nearest53(frame.point->stepX);
-        const FloatExp stepIm = Nearest53(frame.point->stepY);
-        frame.deltaRe.resize(kPictureWidth);
-        frame.deltaIm.resize(kPictureHeight);
-        for (int i = 0; i < kPictureWidth; ++i)
-            frame.deltaRe[i] = FloatExp::Of(stepRe.m * (i - kReferenceX), stepRe.e);
-        for (int j = 0; j < kPictureHeight; ++j)
-            frame.deltaIm[j] = FloatExp::Of(stepIm.m * (j - kReferenceY), stepIm.e);
-        const FloatExp cMax =
-            fractal == Fractal::Mandelbrot
-                ? Modulus(ComplexExp::Of(FloatExp::Of(stepRe.m * kReferenceX, stepRe.e),
-                                         FloatExp::Of(stepIm.m * kReferenceY, stepIm.e)))
-                : FloatExp{};
+        frame.stepRe = Nearest53(frame.point->stepX);
+        frame.stepIm = Nearest53(frame.point->stepY);
+        Aim(frame, kReferenceX, kReferenceY);
+        const FloatExp cMax = fractal == Fractal::Mandelbrot
+                                  ? Modulus(ComplexExp::Of(FloatExp::Of(frame.stepRe.m * reachX, frame.stepRe.e),
+                                                           FloatExp::Of(frame.stepIm.m * reachY, frame.stepIm.e)))
+                                  : FloatExp{};
         Approximate(frame, cMax, frame.orbits[0]);
         if (fractal == Fractal::Julia) Approximate(frame, cMax, frame.orbits[1]);
 
@@ -245,6 +241,17 @@ DeepStatus BuildFrame(Fractal fractal, const ExactView& view, std::complex<doubl
         return DeepStatus::OutOfMemory;
     }
     return DeepStatus::Done;
+}
+
+void Aim(Frame& frame, int x, int y) {
+    frame.referenceX = x;
+    frame.referenceY = y;
+    frame.deltaRe.resize(kPictureWidth);
+    frame.deltaIm.resize(kPictureHeight);
+    for (int i = 0; i < kPictureWidth; ++i)
+        frame.deltaRe[i] = FloatExp::Of(frame.stepRe.m * (i - x), frame.stepRe.e);
+    for (int j = 0; j < kPictureHeight; ++j)
+        frame.deltaIm[j] = FloatExp::Of(frame.stepIm.m * (j - y), frame.stepIm.e);
 }
 
 }  // namespace escape::deep

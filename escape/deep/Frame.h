@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "escape/EscapeKernel.h"
+#include "escape/View.h"
 #include "escape/deep/FloatExp.h"
 
 namespace escape::deep {
@@ -77,9 +78,13 @@ struct Frame {
     // rebased onto. For Mandelbrot both are the same orbit.
     Orbit orbits[2];
     std::int64_t parking = 0;
-    // A pixel's delta from the reference along x and y: (i - 180) and
-    // (j - 174) pixel steps.
+    // The pixel of the part being counted that the reference lies on (for
+    // the tiles of a large render, often outside the part), and each pixel's
+    // delta from it along x and y: (i - referenceX) and (j - referenceY)
+    // pixel steps, of the steps below (Aim).
+    int referenceX = kReferenceX, referenceY = kReferenceY;
     std::vector<FloatExp> deltaRe, deltaIm;
+    FloatExp stepRe, stepIm;
     // Bits of the reference orbits, and the point they start from.
     long precision = 0;
     std::shared_ptr<const ReferencePoint> point;
@@ -101,8 +106,14 @@ long ReferenceBits(const ExactView& view);
 // at its bits; false if stop was raised meanwhile.
 bool Recount(const Frame& frame, int i, int j, double drift, const std::atomic<bool>* stop, std::int32_t& count);
 
-// Fills frame for the view, c (Julia only) and iter >= 1.
+// Fills frame for the view, c (Julia only) and iter >= 1, aimed at the
+// window's picture. The approximations hold for every pixel within reachX
+// and reachY pixel steps of the view's centre.
 DeepStatus BuildFrame(Fractal fractal, const ExactView& view, std::complex<double> c, std::int32_t iter,
-                      const std::atomic<bool>* stop, Frame& frame);
+                      const std::atomic<bool>* stop, Frame& frame, int reachX = kReferenceX,
+                      int reachY = kReferenceY);
+
+// Points the frame's deltas at a part whose pixel (x, y) is the reference.
+void Aim(Frame& frame, int x, int y);
 
 }  // namespace escape::deep

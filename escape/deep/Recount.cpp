@@ -137,13 +137,13 @@ bool CountInMpfr(const Frame& frame, int i, int j, long bits, std::int32_t& coun
         mpfr_add(out, out, point, MPFR_RNDN);
     };
     if (frame.fractal == Fractal::Mandelbrot) {
-        pixel(a, p.x, p.stepX, i - kReferenceX);
-        pixel(b, p.y, p.stepY, j - kReferenceY);
+        pixel(a, p.x, p.stepX, i - frame.referenceX);
+        pixel(b, p.y, p.stepY, j - frame.referenceY);
         mpfr_set_zero(x, 1);
         mpfr_set_zero(y, 1);
     } else {
-        pixel(x, p.x, p.stepX, i - kReferenceX);
-        pixel(y, p.y, p.stepY, j - kReferenceY);
+        pixel(x, p.x, p.stepX, i - frame.referenceX);
+        pixel(y, p.y, p.stepY, j - frame.referenceY);
         mpfr_set_d(a, frame.c.real(), MPFR_RNDN);
         mpfr_set_d(b, frame.c.imag(), MPFR_RNDN);
     }
@@ -182,8 +182,8 @@ bool Recount(const Frame& frame, int i, int j, double drift, const std::atomic<b
             fits = fits && (mpfr_zero_p(t) || mpfr_get_exp(t) > kDouble2Floor);
             return ToDouble2(t, rest);
         };
-        const Double2 re = part(p.stepX, i - kReferenceX);
-        const Double2 im = part(p.stepY, j - kReferenceY);
+        const Double2 re = part(p.stepX, i - frame.referenceX);
+        const Double2 im = part(p.stepY, j - frame.referenceY);
         const Complex2 start{re, im};
         if (fits) {
             switch (CountInDouble2(frame, start, count, stop)) {
@@ -195,9 +195,11 @@ bool Recount(const Frame& frame, int i, int j, double drift, const std::atomic<b
     }
     // The error the drift stands for, 2^-52 sqrt(drift), is that many bits
     // more than a double delta's rounding: the reference's bits, those, and a
-    // margin.
+    // margin. A Julia orbit that passes near 0 squares its delta: twice the
+    // reference's bits, as its orbits have.
     const long extra = std::isfinite(drift) ? std::max(0, std::ilogb(std::max(drift, 1.0)) / 2) : 1024;
-    const long bits = (frame.precision + extra + 96 + 63) / 64 * 64;
+    const long reference = frame.fractal == Fractal::Julia ? 2 * frame.precision : frame.precision;
+    const long bits = (reference + extra + 96 + 63) / 64 * 64;
     return CountInMpfr(frame, i, j, bits, count, stop);
 }
 

@@ -82,6 +82,10 @@ const RenderCase kRenderCases[] = {
     // Coarser than the window: one tile, mostly unused.
     {"seahorse_small", Fractal::Mandelbrot, {0.4, 0.4}, 4000, 121, 97},
     {"dendrite_odd", Fractal::Julia, {0.0, 1.0}, 3000, 613, 411},
+    // Eleven tiles across, one reference orbit: the far tiles' pixels lie
+    // two thousand steps from it.
+    {"seahorse_wide", Fractal::Mandelbrot, {0.4, 0.4}, 4000, 3961, 200},
+    {"dendrite_wide", Fractal::Julia, {0.0, 1.0}, 3000, 3961, 200},
 };
 
 class DeepRenders : public ::testing::TestWithParam<RenderCase> {};
@@ -196,6 +200,37 @@ TEST(DeepRender, AStopOrAGridTooDeepEndsItWithNothingSent) {
     EXPECT_EQ(RenderLarge(Job(Fractal::Mandelbrot, {0.4, 0.4}, 4000, 720, 696, Location(Seahorse())), sink, control),
               RenderStatus::Cancelled);
     EXPECT_EQ(sink.received, 0);
+}
+
+// A render may end halfway (stopped, or its file failing) with the counter
+// still holding its orbit: what it holds shows in no other render.
+TEST(DeepRender, OneCounterGivesEveryRenderItsOwnPicture) {
+    const Location where(Seahorse());
+    const LargeRenderSpec first = Job(Fractal::Mandelbrot, {0.4, 0.4}, 4000, 720, 696, where);
+
+    struct Next {
+        std::int32_t iter;
+        int width, height;
+    };
+    for (const Next n : {Next{4000, 720, 696}, Next{4000, 501, 377}, Next{3000, 720, 696}}) {
+        SCOPED_TRACE(::testing::Message() << n.width << " x " << n.height << ", iter " << n.iter);
+        // The first tile alone, as a render that ends there leaves the
+        // counter: its orbit kept.
+        std::vector<std::int32_t> k(kPixelCount);
+        IgnoredRows rows;
+        ASSERT_EQ(first.tiles(first, 0, 0, kPictureWidth, kPictureHeight, k.data(), kPictureWidth, 0, rows, nullptr),
+                  TileEnd::Finished);
+        LargeRenderSpec kept = first;
+        kept.iter = n.iter;
+        kept.width = n.width;
+        kept.height = n.height;
+        std::unique_ptr<Bitmap> got, expected;
+        ASSERT_EQ(RenderToBitmap(kept, got), RenderStatus::Ok);
+        ASSERT_EQ(RenderToBitmap(Job(Fractal::Mandelbrot, {0.4, 0.4}, n.iter, n.width, n.height, where), expected),
+                  RenderStatus::Ok);
+        for (int y = 0; y < n.height; ++y)
+            ASSERT_TRUE(std::equal(got->Row(y), got->Row(y) + n.width, expected->Row(y))) << "row " << y;
+    }
 }
 
 }  // namespace
