@@ -2,11 +2,12 @@
 // all (EscapeDeep), their reference orbits alone (EscapeDeepReference), the
 // deep engine and the double kernel on one view both can draw
 // (EscapeDeepOverKernel), and how soon a raised stop ends a draw
-// (EscapeDeepStop), and a render of a deep view at 1920 x 1080 against the
-// window's picture of it in the same run (EscapeDeepRender). steps_per_second counts the described loop's steps (k + 1
-// for a pixel that escaped, iter for one that didn't), whatever the engine
-// skips, so the deep and double figures compare as time per step; recounted
-// is how many pixels were counted again exactly.
+// (EscapeDeepStop), and renders of deep views at 1920 x 1080 against the
+// window's picture of each and against a render with an orbit per tile, in
+// the same run (EscapeDeepRender). steps_per_second counts the described
+// loop's steps (k + 1 for a pixel that escaped, iter for one that didn't),
+// whatever the engine skips, so the deep and double figures compare as time
+// per step; recounted is how many pixels were counted again exactly.
 
 #include <benchmark/benchmark.h>
 #include <gmpxx.h>
@@ -199,47 +200,71 @@ const bool kRegistered = [] {
         })->Unit(benchmark::kMillisecond)->UseRealTime();
     }
 
-    // A render at 1920 x 1080 (24 tiles, the last row and column cut), each
-    // tile an exact view with a reference orbit of its own, and the window's
-    // picture of the same view, on all threads, one after the other.
-    benchmark::RegisterBenchmark("EscapeDeepRender/seahorse_1e_30/1920x1080", [](benchmark::State& state) {
-        const DeepBenchView b = kViews[1];
-        const Location location = LocationOf(b);
-        std::vector<std::int32_t> k(escape::kPixelCount);
-        IgnoredRows rows;
-        IgnoredBands bands;
-        escape::LargeRenderSpec job;
-        job.fractal = Fractal::Mandelbrot;
-        job.view = location.view();
-        job.iter = b.iter;
-        job.width = 1920;
-        job.height = 1080;
-        job.tiles = escape::deep::DeepTiles(location);
-        std::vector<double> windowMs, renderMs;
-        for (auto _ : state) {
-            const auto start = std::chrono::steady_clock::now();
-            if (escape::deep::ComputeDeepRows(Fractal::Mandelbrot, location, kC, b.iter, k.data(),
-                                              escape::kPictureWidth, 0, rows) != DeepStatus::Done) {
-                state.SkipWithError("the window's picture did not finish");
-                return;
+    // A render at 1920 x 1080 (24 tiles, the last row and column cut): the
+    // window's picture of the same view, the render as the window makes it
+    // (one reference orbit for all tiles), and the straightforward render
+    // whose every tile is an exact view with an orbit of its own, on all
+    // threads, one after the other.
+    for (const int v : {1, 4}) {
+        const std::string name = std::string("EscapeDeepRender/") + kViews[v].name + "/1920x1080";
+        benchmark::RegisterBenchmark(name.c_str(), [v](benchmark::State& state) {
+            const DeepBenchView b = kViews[v];
+            const Location location = LocationOf(b);
+            std::vector<std::int32_t> k(escape::kPixelCount);
+            IgnoredRows rows;
+            IgnoredBands bands;
+            escape::LargeRenderSpec job;
+            job.fractal = Fractal::Mandelbrot;
+            job.view = location.view();
+            job.iter = b.iter;
+            job.width = 1920;
+            job.height = 1080;
+            job.tiles = escape::deep::DeepTiles(location);
+            escape::LargeRenderSpec perTile = job;
+            const ExactView exact = *location.exact();
+            perTile.tiles = [&exact](const escape::LargeRenderSpec& j, int tx, int ty, int columns, int rowsIn,
+                                     std::int32_t* counts, int stride, unsigned threads, escape::RowSink& sink,
+                                     const std::atomic<bool>* cancel) {
+                const Location tile(escape::deep::ExactTileView(exact, j.width, j.height, tx, ty));
+                return escape::deep::ComputeDeepRows(j.fractal, tile, j.c, j.iter, counts, stride, threads, sink,
+                                                     cancel, columns, rowsIn) == DeepStatus::Done
+                           ? escape::TileEnd::Finished
+                           : escape::TileEnd::Stopped;
+            };
+            std::vector<double> windowMs, renderMs, perTileMs;
+            for (auto _ : state) {
+                const auto start = std::chrono::steady_clock::now();
+                if (escape::deep::ComputeDeepRows(Fractal::Mandelbrot, location, kC, b.iter, k.data(),
+                                                  escape::kPictureWidth, 0, rows) != DeepStatus::Done) {
+                    state.SkipWithError("the window's picture did not finish");
+                    return;
+                }
+                const auto drawn = std::chrono::steady_clock::now();
+                if (escape::RenderLarge(job, bands) != escape::RenderStatus::Ok) {
+                    state.SkipWithError("the render did not finish");
+                    return;
+                }
+                const auto rendered = std::chrono::steady_clock::now();
+                if (escape::RenderLarge(perTile, bands) != escape::RenderStatus::Ok) {
+                    state.SkipWithError("the render with an orbit per tile did not finish");
+                    return;
+                }
+                const auto straightforward = std::chrono::steady_clock::now();
+                windowMs.push_back(Milliseconds(drawn - start));
+                renderMs.push_back(Milliseconds(rendered - drawn));
+                perTileMs.push_back(Milliseconds(straightforward - rendered));
             }
-            const auto drawn = std::chrono::steady_clock::now();
-            if (escape::RenderLarge(job, bands) != escape::RenderStatus::Ok) {
-                state.SkipWithError("the render did not finish");
-                return;
-            }
-            const auto rendered = std::chrono::steady_clock::now();
-            windowMs.push_back(Milliseconds(drawn - start));
-            renderMs.push_back(Milliseconds(rendered - drawn));
-        }
-        const double window = Median(windowMs), render = Median(renderMs);
-        state.counters["window_ms"] = window;
-        state.counters["render_ms"] = render;
-        state.counters["megapixels_per_second"] = 1920.0 * 1080.0 / (render / 1000) / 1e6;
-        // Time per pixel of the render over the window's picture's.
-        state.counters["render_over_window_per_pixel"] =
-            (render / (1920.0 * 1080.0)) / (window / static_cast<double>(escape::kPixelCount));
-    })->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+            const double window = Median(windowMs), render = Median(renderMs), perTileRender = Median(perTileMs);
+            state.counters["window_ms"] = window;
+            state.counters["render_ms"] = render;
+            state.counters["orbit_per_tile_ms"] = perTileRender;
+            state.counters["render_over_orbit_per_tile"] = render / perTileRender;
+            state.counters["megapixels_per_second"] = 1920.0 * 1080.0 / (render / 1000) / 1e6;
+            // Time per pixel of the render over the window's picture's.
+            state.counters["render_over_window_per_pixel"] =
+                (render / (1920.0 * 1080.0)) / (window / static_cast<double>(escape::kPixelCount));
+        })->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+    }
 
     // Work stopped 30 ms in: how long the stop takes to end it, in the
     // reference orbit (16 million steps asked for, at -0.1, whose orbit never
