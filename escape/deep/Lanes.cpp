@@ -308,8 +308,11 @@ private:
                     const VecD valueIm = hn::Add(nextIm, ni);
                     const VecD r2 = hn::MulAdd(valueRe, valueRe, hn::Mul(valueIm, valueIm));
                     const VecD d2 = hn::MulAdd(nr, nr, hn::Mul(ni, ni));
-                    drifts[v] = hn::MulAdd(hn::Mul(norms[v], drifts[v]), four,
-                                           hn::MulAdd(hn::Add(refNorm, norms[v]), deltaNorms[v], cNorms[v]));
+                    // 4 |z|^2 drift + (|Z|^2 + |z|^2) |dz|^2 + |dc|^2, as
+                    // |z|^2 (4 drift + |dz|^2) + |Z|^2 |dz|^2 + |dc|^2: one
+                    // operation fewer.
+                    drifts[v] = hn::MulAdd(norms[v], hn::MulAdd(four, drifts[v], deltaNorms[v]),
+                                           hn::MulAdd(refNorm, deltaNorms[v], cNorms[v]));
                     deltaRe[v] = nr;
                     deltaIm[v] = ni;
                     norms[v] = r2;
@@ -479,9 +482,8 @@ public:
                     valueIm[v] = hn::Add(refIm[v], ni);
                     const VecD r2 = hn::MulAdd(valueRe[v], valueRe[v], hn::Mul(valueIm[v], valueIm[v]));
                     const VecD d2 = hn::MulAdd(nr, nr, hn::Mul(ni, ni));
-                    drifts[v] = hn::MulAdd(hn::Mul(norms[v], drifts[v]), four,
-                                           hn::MulAdd(hn::Add(refNorm, norms[v]), deltaNorms[v],
-                                                      hn::Load(d, dcNorm_ + v * N)));
+                    drifts[v] = hn::MulAdd(norms[v], hn::MulAdd(four, drifts[v], deltaNorms[v]),
+                                           hn::MulAdd(refNorm, deltaNorms[v], hn::Load(d, dcNorm_ + v * N)));
                     norms[v] = r2;
                     deltaNorms[v] = d2;
                     // Leaves the loop: maybe outside, or to be rebased so near
