@@ -1,11 +1,13 @@
 // Pixels whose drift says double deltas may have miscounted them, counted
 // again: first by perturbation in double-double (106 bits, about 40 times
-// slower than a lane step), then, where even its own drift is too large or
-// the deltas leave its range, by the described loop in MPFR.
+// slower than a lane step; deltas below its range scaled into it), then,
+// where even its own drift is too large or a value comes too near 0 for
+// it, by the described loop in MPFR.
 
 #include <mpfr.h>
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <cmath>
 #include <cstddef>
@@ -71,21 +73,38 @@ Double2 ToDouble2(mpfr_srcptr x, mpfr_ptr rest) {
 
 bool Stopped(const std::atomic<bool>* stop) { return stop != nullptr && stop->load(std::memory_order_relaxed); }
 
-// A delta below 2^this has no 106 bits in double-double, nor its square.
+// A delta below 2^this has no 106 bits in double-double, nor its square:
+// it is carried scaled until it grows past it.
 constexpr long kDouble2Floor = -450;
 // Its drift is in units of 2^-104 * 2^-106: trusted to an error of 2^-8.
 constexpr double kTrustedDrift2 = 0x1p194;
+// A reference value nearer 0 than this (squared) in the scaled steps, where
+// the pixel's value is taken for the reference's: the delta might count.
+constexpr double kScaledNearZero = 0x1p-600;
 
 enum class Outcome { Counted, Untrusted, Stopped };
 
-// Perturbation in double-double from the pixel's start, every step, with
-// rebasing; the reference values from the frame's doubles and what they
-// leave out.
-Outcome CountInDouble2(const Frame& frame, const Complex2& start, std::int32_t& count,
+inline Double2 Scaled(Double2 a, long e) {
+    return {std::ldexp(a.hi, static_cast<int>(e)), std::ldexp(a.lo, static_cast<int>(e))};
+}
+inline Complex2 Scaled(const Complex2& a, long e) { return {Scaled(a.re, e), Scaled(a.im, e)}; }
+inline double Largest(const Complex2& a) { return std::max(std::abs(a.re.hi), std::abs(a.im.hi)); }
+
+// Perturbation in double-double from the pixel's start (times 2^scale),
+// every step, with rebasing; the reference values from the frame's doubles
+// and what they leave out.
+//
+// A start below the double-double range (scale < 0) is stepped scaled,
+// dz = m 2^scale and dc = c 2^scale: while the delta is that small the
+// pixel's value is the reference's, to far more than 106 bits, and
+// m' = (2 Z + dz) m + c. Once the delta has grown into range (or the
+// reference ends) it is unscaled, and dc with it, which may then be too
+// small for a double: left out, it stays far below the delta's last bits
+// unless the delta comes down near it again, which is left to MPFR.
+Outcome CountInDouble2(const Frame& frame, const Complex2& start, long scale, std::int32_t& count,
                        const std::atomic<bool>* stop) {
     const bool mandelbrot = frame.fractal == Fractal::Mandelbrot;
-    const Complex2 dc = mandelbrot ? start : Complex2{};
-    const double dcNorm = dc.Norm();
+    Complex2 dc = mandelbrot ? start : Complex2{};
     auto reference = [&](std::int64_t index) {
         const auto n = static_cast<std::size_t>(index);
         return Complex2{{frame.zRe[n], frame.zReLow[n]}, {frame.zIm[n], frame.zImLow[n]}};
@@ -93,10 +112,60 @@ Outcome CountInDouble2(const Frame& frame, const Complex2& start, std::int32_t& 
     int orbit = 0;
     std::int64_t index = frame.orbits[0].origin;
     Complex2 dz = mandelbrot ? Complex2{} : start;
-    Complex2 ref = reference(index);
-    Complex2 value = ref + dz;
     double drift = 0.0;
     std::int32_t k = 0;
+    bool dropped = false;  // dc left out
+    while (scale != 0) {
+        if (k == frame.iter) {
+            count = k;
+            return Outcome::Counted;
+        }
+        if ((k & 4095) == 0 && Stopped(stop)) return Outcome::Stopped;
+        const Complex2 ref = reference(index);
+        const double refNorm = ref.Norm();
+        if (refNorm < kScaledNearZero && Largest(dz) != 0.0) return Outcome::Untrusted;
+        const Complex2 twice{{2.0 * ref.re.hi, 2.0 * ref.re.lo}, {2.0 * ref.im.hi, 2.0 * ref.im.lo}};
+        const Complex2 a = twice + Scaled(dz, scale);
+        drift = 4.0 * refNorm * drift + 2.0 * refNorm * dz.Norm() + dc.Norm();
+        dz = a * dz + dc;
+        ++index;
+        const Complex2 next = reference(index);
+        const double r2 = next.Norm();
+        if (r2 > kOutsideAbove) {
+            count = k;
+            return Outcome::Counted;
+        }
+        // Near the circle the delta might decide.
+        if (!(r2 < kInsideBelow)) return Outcome::Untrusted;
+        ++k;
+        const Orbit& o = frame.orbits[orbit];
+        if (index - o.origin == o.length) {
+            // The reference ends: the pixel goes on from the rebasing orbit's
+            // start with its whole value, unscaled.
+            if (r2 < kScaledNearZero) return Outcome::Untrusted;
+            orbit = frame.RebaseOrbit();
+            index = frame.orbits[orbit].origin;
+            dz = next + Scaled(dz, scale);
+        } else {
+            if (Largest(dz) > 0x1p64) {
+                dz = Scaled(dz, -64);
+                dc = Scaled(dc, -64);
+                drift *= 0x1p-128;
+                scale += 64;
+            }
+            if (scale + std::ilogb(Largest(dz)) <= kDouble2Floor) continue;
+            dz = Scaled(dz, scale);
+        }
+        dc = Scaled(dc, scale);
+        drift = std::ldexp(drift, static_cast<int>(2 * scale));
+        // dc keeps its 106 bits only well above the doubles' smallest.
+        dropped = mandelbrot && !(Largest(dc) > 0x1p-916);
+        if (dropped) dc = Complex2{};
+        scale = 0;
+    }
+    const double dcNorm = dc.Norm();
+    Complex2 ref = reference(index);
+    Complex2 value = ref + dz;
     while (k < frame.iter) {
         if ((k & 4095) == 0 && Stopped(stop)) return Outcome::Stopped;
         // dz' = (Z + z) dz + dc.
@@ -104,6 +173,8 @@ Outcome CountInDouble2(const Frame& frame, const Complex2& start, std::int32_t& 
         const double valueNorm = value.Norm();
         drift = 4.0 * valueNorm * drift + (ref.Norm() + valueNorm) * dz.Norm() + dcNorm;
         dz = a * dz + dc;
+        // Down near the dc left out, it might count.
+        if (dropped && Largest(dz) < 0x1p-800) return Outcome::Untrusted;
         ++index;
         ref = reference(index);
         value = ref + dz;
@@ -121,6 +192,8 @@ Outcome CountInDouble2(const Frame& frame, const Complex2& start, std::int32_t& 
             index = frame.orbits[orbit].origin;
             dz = value;
             ref = reference(index);
+            // A value this near 0 has no 106 bits in double-double.
+            if (Largest(dz) < std::ldexp(1.0, static_cast<int>(kDouble2Floor))) return Outcome::Untrusted;
         }
     }
     if (!(drift <= kTrustedDrift2)) return Outcome::Untrusted;
@@ -173,20 +246,28 @@ bool CountInMpfr(const Frame& frame, int i, int j, long bits, std::int32_t& coun
 bool Recount(const Frame& frame, int i, int j, double drift, const std::atomic<bool>* stop, std::int32_t& count) {
     const ReferencePoint& p = *frame.point;
     {
-        // The pixel's delta from the reference point, to 106 bits, where
-        // double-double can hold it: zero, or far above its smallest numbers.
-        Real t(frame.precision + 16), rest(frame.precision + 16);
+        // The pixel's delta from the reference point, to 106 bits, scaled
+        // into the doubles' range where it is below double-double's.
+        Real re(frame.precision + 16), im(frame.precision + 16), rest(frame.precision + 16);
+        mpfr_mul_si(re, p.stepX, i - frame.referenceX, MPFR_RNDN);
+        mpfr_mul_si(im, p.stepY, j - frame.referenceY, MPFR_RNDN);
+        long exponent = LONG_MIN;
+        for (mpfr_srcptr t : {static_cast<mpfr_srcptr>(re), static_cast<mpfr_srcptr>(im)})
+            if (!mpfr_zero_p(t)) exponent = std::max(exponent, static_cast<long>(mpfr_get_exp(t)));
+        long scale = 0;
+        if (exponent != LONG_MIN && exponent <= kDouble2Floor) {
+            scale = exponent;
+            mpfr_mul_2si(re, re, -scale, MPFR_RNDN);
+            mpfr_mul_2si(im, im, -scale, MPFR_RNDN);
+        }
+        const Complex2 start{ToDouble2(re, rest), ToDouble2(im, rest)};
+        // Each part zero, or far above the doubles' smallest numbers (a view
+        // stretched by more than 2^400 along one axis has no such start).
         bool fits = true;
-        auto part = [&](mpfr_srcptr step, long offset) {
-            mpfr_mul_si(t, step, offset, MPFR_RNDN);
-            fits = fits && (mpfr_zero_p(t) || mpfr_get_exp(t) > kDouble2Floor);
-            return ToDouble2(t, rest);
-        };
-        const Double2 re = part(p.stepX, i - frame.referenceX);
-        const Double2 im = part(p.stepY, j - frame.referenceY);
-        const Complex2 start{re, im};
+        for (const Double2& part : {start.re, start.im})
+            fits = fits && (part.hi == 0.0 || std::abs(part.hi) > std::ldexp(1.0, static_cast<int>(kDouble2Floor)));
         if (fits) {
-            switch (CountInDouble2(frame, start, count, stop)) {
+            switch (CountInDouble2(frame, start, scale, count, stop)) {
                 case Outcome::Counted: return true;
                 case Outcome::Stopped: return false;
                 case Outcome::Untrusted: break;
