@@ -37,7 +37,7 @@ using escape::deep::DeepStatus;
 using escape::deep::ExactView;
 using escape::deep::Location;
 
-enum class Spot { Seahorse, Spiral };
+enum class Spot { Seahorse, Spiral, Dendrite };
 
 struct DeepBenchView {
     const char* name;
@@ -47,22 +47,31 @@ struct DeepBenchView {
 };
 
 // The Misiurewicz points z_25 = z_23 (seahorse valley: slow spirals, long
-// orbits) and z_5 = z_4 (a fast spiral near 0.96i), a fraction of a pixel
-// off, as the tests look at them.
+// orbits) and z_5 = z_4 (a fast spiral near 0.96i), and a Julia view: a
+// point of c = i's dendrite whose 5th image is 0, whose orbit squares the
+// deltas near it. Each a fraction of a pixel off, as the tests look at them.
 const DeepBenchView kViews[] = {
     {"seahorse_1e_15", Spot::Seahorse, 15, 10000},   {"seahorse_1e_30", Spot::Seahorse, 30, 20000},
     {"seahorse_1e_100", Spot::Seahorse, 100, 100000}, {"spiral_1e_300", Spot::Spiral, 300, 10000},
-    {"spiral_1e_1000", Spot::Spiral, 1000, 20000},
+    {"spiral_1e_1000", Spot::Spiral, 1000, 20000},    {"dendrite_1e_300", Spot::Dendrite, 300, 5000},
 };
 
 constexpr std::complex<double> kC{0.4, 0.4};
 
+Fractal FractalOf(const DeepBenchView& b) { return b.spot == Spot::Dendrite ? Fractal::Julia : Fractal::Mandelbrot; }
+std::complex<double> COf(const DeepBenchView& b) {
+    return b.spot == Spot::Dendrite ? std::complex<double>{0.0, 1.0} : kC;
+}
+
 using escape::deep::testing::TenToMinus;
 
 Location LocationOf(const DeepBenchView& b) {
-    const long bits = static_cast<long>(b.depth * 3.33) + 192;
-    const auto centre = b.spot == Spot::Seahorse ? escape::deep::testing::SeahorseSpot(bits)
-                                                  : escape::deep::testing::SpiralSpot(bits);
+    const long bits = (static_cast<long>(b.depth * 3.33) + 192) * (b.spot == Spot::Dendrite ? 2 : 1);
+    const auto centre =
+        b.spot == Spot::Seahorse ? escape::deep::testing::SeahorseSpot(bits)
+        : b.spot == Spot::Spiral
+            ? escape::deep::testing::SpiralSpot(bits)
+            : escape::deep::testing::Precritical(5, {0.0, 1.0}, 1.3041986553728113, -0.63273841022405353, bits);
     const mpq_class scale = TenToMinus(b.depth);
     return Location(ExactView{centre.first + mpq_class(3711, 10000) * scale,
                               centre.second + mpq_class(2917, 10000) * scale, scale, scale});
@@ -113,7 +122,7 @@ const bool kRegistered = [] {
                 int recounted = 0;
                 for (auto _ : state) {
                     DeepPicture picture;
-                    if (picture.Prepare(Fractal::Mandelbrot, location, kC, b.iter) != DeepStatus::Done ||
+                    if (picture.Prepare(FractalOf(b), location, COf(b), b.iter) != DeepStatus::Done ||
                         picture.ComputeRows(k.data(), escape::kPictureWidth, threads, sink) != DeepStatus::Done) {
                         state.SkipWithError("the deep engine did not finish");
                         return;
@@ -132,7 +141,7 @@ const bool kRegistered = [] {
             long bits = 0;
             for (auto _ : state) {
                 DeepPicture picture;
-                if (picture.Prepare(Fractal::Mandelbrot, location, kC, b.iter) != DeepStatus::Done) {
+                if (picture.Prepare(FractalOf(b), location, COf(b), b.iter) != DeepStatus::Done) {
                     state.SkipWithError("no reference orbit");
                     return;
                 }
