@@ -115,11 +115,14 @@ Outcome CountInDouble2(const Frame& frame, const Complex2& start, long scale, st
     double drift = 0.0;
     std::int32_t k = 0;
     bool dropped = false;  // dc left out
+    // The count, unless the drift (at the delta's scale) says otherwise.
+    auto counted = [&](long at) {
+        if (!(std::ldexp(drift, static_cast<int>(2 * at)) <= kTrustedDrift2)) return Outcome::Untrusted;
+        count = k;
+        return Outcome::Counted;
+    };
     while (scale != 0) {
-        if (k == frame.iter) {
-            count = k;
-            return Outcome::Counted;
-        }
+        if (k == frame.iter) return counted(scale);
         if ((k & 4095) == 0 && Stopped(stop)) return Outcome::Stopped;
         const Complex2 ref = reference(index);
         const double refNorm = ref.Norm();
@@ -131,10 +134,7 @@ Outcome CountInDouble2(const Frame& frame, const Complex2& start, long scale, st
         ++index;
         const Complex2 next = reference(index);
         const double r2 = next.Norm();
-        if (r2 > kOutsideAbove) {
-            count = k;
-            return Outcome::Counted;
-        }
+        if (r2 > kOutsideAbove) return counted(scale);
         // Near the circle the delta might decide.
         if (!(r2 < kInsideBelow)) return Outcome::Untrusted;
         ++k;
@@ -196,9 +196,7 @@ Outcome CountInDouble2(const Frame& frame, const Complex2& start, long scale, st
             if (Largest(dz) < std::ldexp(1.0, static_cast<int>(kDouble2Floor))) return Outcome::Untrusted;
         }
     }
-    if (!(drift <= kTrustedDrift2)) return Outcome::Untrusted;
-    count = k;
-    return Outcome::Counted;
+    return counted(0);
 }
 
 // The described loop in MPFR at the given bits.
