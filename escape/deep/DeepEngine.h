@@ -80,7 +80,8 @@ public:
                                          const std::atomic<bool>* stop = nullptr, int columns = kPictureWidth,
                                          int rows = kPictureHeight);
 
-    // Bits of the reference orbits, and the main orbit's length in steps.
+    // Bits of the reference orbits (Julia's run at twice these), and the main
+    // orbit's length in steps.
     long Precision() const;
     std::int64_t OrbitLength() const;
     // Pixels the last ComputeRows counted again exactly, their drift being

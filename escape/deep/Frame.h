@@ -85,7 +85,8 @@ struct Frame {
     int referenceX = kReferenceX, referenceY = kReferenceY;
     std::vector<FloatExp> deltaRe, deltaIm;
     FloatExp stepRe, stepIm;
-    // Bits of the reference orbits, and the point they start from.
+    // Bits of the reference orbits (Julia's run at twice these), and the
+    // point they start from.
     long precision = 0;
     std::shared_ptr<const ReferencePoint> point;
 
