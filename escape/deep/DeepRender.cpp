@@ -49,10 +49,10 @@ public:
 
     TileEnd Count(const LargeRenderSpec& job, int tx, int ty, int columns, int rows, std::int32_t* k, int stride,
                   unsigned threads, RowSink& sink, const std::atomic<bool>* cancel) {
-        // A tile that the doubles hold is the kernel's, as the window's
-        // picture of its view would be.
         const std::lock_guard<std::mutex> lock(mutex_);
         const bool last = (tx + 1) * kPictureWidth >= job.width && (ty + 1) * kPictureHeight >= job.height;
+        // A tile that the doubles hold is the kernel's, as the window's
+        // picture of its view would be.
         const Location tile(ExactTileView(view_, job.width, job.height, tx, ty));
         if (!tile.Deep()) {
             if (last) Release();
