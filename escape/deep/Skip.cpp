@@ -159,7 +159,9 @@ Advanced AdvanceBlock(const Frame& frame, BlockState& b, BlockEvents& events, co
             any = true;
             const FloatExp norm = b.dz[l].Norm();
             if (Below(widest, norm)) widest = norm;
-            fit = fit && FitForDouble(b.dz[l], b.dc[l]);
+            // A delta still 0 (no step taken) is fit when its first step,
+            // which makes it dc, is.
+            fit = fit && (FitForDouble(b.dz[l], b.dc[l]) || (b.dz[l].Zero() && FitForDouble(b.dc[l], b.dc[l])));
         }
         if (!any) return Advanced::Final;
 
