@@ -1,7 +1,6 @@
 #include "escape/deep/Skip.h"
 
 #include <bit>
-#include <cmath>
 #include <cstddef>
 
 namespace escape::deep {
@@ -59,13 +58,6 @@ bool Stopping(std::uint32_t rounds, const std::atomic<bool>* stop) {
 }
 
 }  // namespace
-
-bool Escaped(double re, double im) {
-    const double r2 = re * re + im * im;
-    if (r2 > kOutsideAbove) return true;
-    if (r2 < kInsideBelow) return false;
-    return std::hypot(re, im) > 2.0;
-}
 
 PixelState StartPixel(const Frame& frame, int i, int j) {
     PixelState p;

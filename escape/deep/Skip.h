@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 
 #include "escape/deep/FloatExp.h"
@@ -99,12 +100,18 @@ inline bool FitForDouble(const ComplexExp& dz, const ComplexExp& dc) {
     return (dz.Zero() && dc.Zero()) || !Below(dz.Norm(), kLaneFloor);
 }
 
-// The escape test of the described loop, |z| > 2 as std::hypot decides:
-// squares far from 4 settle it, hypot the narrow band around.
-bool Escaped(double re, double im);
-
 // |z|^2 below this: surely |z| <= 2; above kOutsideAbove: surely |z| > 2.
 constexpr double kInsideBelow = 4.0 - 0x1p-38;
 constexpr double kOutsideAbove = 4.0 + 0x1p-38;
+
+// The escape test of the described loop, |z| > 2 as std::hypot decides:
+// squares far from 4 settle it, hypot the narrow band around. Inline: the
+// lanes ask it of every pixel they let go.
+inline bool Escaped(double re, double im) {
+    const double r2 = re * re + im * im;
+    if (r2 > kOutsideAbove) return true;
+    if (r2 < kInsideBelow) return false;
+    return std::hypot(re, im) > 2.0;
+}
 
 }  // namespace escape::deep
