@@ -136,6 +136,11 @@ public:
     bool Next(LanePixel& out) {
         for (;;) {
             if (reports_ && (++calls_ & 63) == 0) work_.Report();
+            if (!ready_.empty()) {
+                out = ready_.back();
+                ready_.pop_back();
+                return true;
+            }
             PixelState p;
             if (!loose_.empty()) {
                 p = loose_.back();
@@ -222,6 +227,24 @@ public:
     bool reports() const { return reports_; }
 
 private:
+    // A pixel a block lets go, at step index of orbit, as the lanes hold it:
+    // kept in double for a loose lane when its delta is too large for an
+    // approximation, else for the skip engine.
+    void LetGo(const BlockState& b, int l, int orbit, std::int64_t index, double dzRe, double dzIm, double dcRe,
+               double dcIm, double drift) {
+        if (dzRe * dzRe + dzIm * dzIm >= kSkipBelow) {
+            const Orbit& o = frame_.orbits[orbit];
+            ready_.push_back(LanePixel{index, o.origin + o.length, dzRe, dzIm, dcRe, dcIm, drift, b.k, b.i[l], b.j});
+            return;
+        }
+        PixelState p = Alone(b, l);
+        p.orbit = orbit;
+        p.index = index;
+        p.dz = ComplexExp::Of(dzRe, dzIm);
+        p.drift = FloatExp::Of(drift);
+        loose_.push_back(p);
+    }
+
     // Runs a block until none of its pixels is left in it; false if the work
     // stopped meanwhile.
     bool RunBlock(BlockState& block) {
@@ -379,12 +402,8 @@ private:
                 for (int l = 0; l < b.lanes; ++l) {
                     if (!b.live[l] || !(zRe[l] * zRe[l] + zIm[l] * zIm[l] < dzRe[l] * dzRe[l] + dzIm[l] * dzIm[l]))
                         continue;
-                    PixelState p = Alone(b, l);
-                    p.orbit = frame_.RebaseOrbit();
-                    p.index = frame_.orbits[p.orbit].origin;
-                    p.dz = ComplexExp::Of(zRe[l], zIm[l]);
-                    p.drift = FloatExp::Of(drift[l]);
-                    loose_.push_back(p);
+                    const int orbit = frame_.RebaseOrbit();
+                    LetGo(b, l, orbit, frame_.orbits[orbit].origin, zRe[l], zIm[l], dcRe[l], dcIm[l], drift[l]);
                     b.live[l] = false;
                     --live;
                 }
@@ -393,10 +412,7 @@ private:
                 // Too few to fill the lanes: the rest go on loose.
                 for (int l = 0; l < b.lanes; ++l) {
                     if (!b.live[l]) continue;
-                    PixelState p = Alone(b, l);
-                    p.dz = ComplexExp::Of(dzRe[l], dzIm[l]);
-                    p.drift = FloatExp::Of(drift[l]);
-                    loose_.push_back(p);
+                    LetGo(b, l, b.orbit, index, dzRe[l], dzIm[l], dcRe[l], dcIm[l], drift[l]);
                     b.live[l] = false;
                 }
                 return false;
@@ -419,6 +435,8 @@ private:
     const int blockLanes_;
     std::uint32_t calls_ = 0;
     std::vector<PixelState> loose_;
+    // Pixels let go by blocks, ready for a loose lane as they are.
+    std::vector<LanePixel> ready_;
     int row_ = -1;
     int column_ = kPictureWidth;
     int remaining_[kPictureHeight] = {};
