@@ -7,13 +7,14 @@
 #include <mpfr.h>
 
 #include <algorithm>
-#include <climits>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 
 #include "escape/View.h"
+#include "escape/deep/FloatExp.h"
 #include "escape/deep/Frame.h"
 #include "escape/deep/Mpfr.h"
 #include "escape/deep/Skip.h"
@@ -84,9 +85,7 @@ constexpr double kScaledNearZero = 0x1p-600;
 
 enum class Outcome { Counted, Untrusted, Stopped };
 
-inline Double2 Scaled(Double2 a, long e) {
-    return {std::ldexp(a.hi, static_cast<int>(e)), std::ldexp(a.lo, static_cast<int>(e))};
-}
+inline Double2 Scaled(Double2 a, long e) { return {Scale(a.hi, e), Scale(a.lo, e)}; }
 inline Complex2 Scaled(const Complex2& a, long e) { return {Scaled(a.re, e), Scaled(a.im, e)}; }
 inline double Largest(const Complex2& a) { return std::max(std::abs(a.re.hi), std::abs(a.im.hi)); }
 
@@ -117,7 +116,7 @@ Outcome CountInDouble2(const Frame& frame, const Complex2& start, long scale, st
     bool dropped = false;  // dc left out
     // The count, unless the drift (at the delta's scale) says otherwise.
     auto counted = [&](long at) {
-        if (!(std::ldexp(drift, static_cast<int>(2 * at)) <= kTrustedDrift2)) return Outcome::Untrusted;
+        if (!(Scale(drift, 2 * at) <= kTrustedDrift2)) return Outcome::Untrusted;
         count = k;
         return Outcome::Counted;
     };
@@ -157,7 +156,7 @@ Outcome CountInDouble2(const Frame& frame, const Complex2& start, long scale, st
             dz = Scaled(dz, scale);
         }
         dc = Scaled(dc, scale);
-        drift = std::ldexp(drift, static_cast<int>(2 * scale));
+        drift = Scale(drift, 2 * scale);
         // dc keeps its 106 bits only well above the doubles' smallest.
         dropped = mandelbrot && !(Largest(dc) > 0x1p-916);
         if (dropped) dc = Complex2{};
