@@ -147,9 +147,16 @@ pid_t StartSave(const std::string& path, const std::string& data, const SaveRun&
     if (pid != 0) return pid;
     ::alarm(10);
     ::umask(027);
-    if (run.asUser != 0 &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(run.asUser) != 0 || ::setuid(run.asUser) != 0))
-        ::_exit(64);
+    std::string name = path;
+    if (run.asUser != 0) {
+        // The other user may not pass through the folders above the test's
+        // (a build under a private folder): the child goes into it while it
+        // still can, and saves by the bare name.
+        const std::filesystem::path where(path);
+        if (::chdir(where.parent_path().c_str()) != 0) ::_exit(69);
+        name = where.filename().string();
+        if (::setgroups(0, nullptr) != 0 || ::setgid(run.asUser) != 0 || ::setuid(run.asUser) != 0) ::_exit(64);
+    }
     if (run.sizeLimit != RLIM_INFINITY) {
         std::signal(SIGXFSZ, SIG_IGN);
         const struct rlimit limit { run.sizeLimit, run.sizeLimit };
@@ -172,7 +179,7 @@ pid_t StartSave(const std::string& path, const std::string& data, const SaveRun&
     childHook.count = new (shared) CallCount;
     childHook.count->save = ::getpid();
     SetFileCallHook(ChildCall, nullptr);
-    HANDLE file = Create(path);
+    HANDLE file = Create(name);
     const bool created = file != INVALID_HANDLE_VALUE;
     // Two writes, as the writer makes several.
     const std::size_t half = data.size() / 2;
