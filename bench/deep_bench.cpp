@@ -71,7 +71,7 @@ Location LocationOf(const DeepBenchView& b) {
         b.spot == Spot::Seahorse ? escape::deep::testing::SeahorseSpot(bits)
         : b.spot == Spot::Spiral
             ? escape::deep::testing::SpiralSpot(bits)
-            : escape::deep::testing::Precritical(5, {0.0, 1.0}, 1.3041986553728113, -0.63273841022405353, bits);
+            : escape::deep::testing::DendriteSpot(bits);
     const mpq_class scale = TenToMinus(b.depth);
     return Location(ExactView{centre.first + mpq_class(3711, 10000) * scale,
                               centre.second + mpq_class(2917, 10000) * scale, scale, scale});

@@ -187,6 +187,10 @@ inline std::pair<mpq_class, mpq_class> SeahorseSpot(long bits) {
 inline std::pair<mpq_class, mpq_class> SpiralSpot(long bits) {
     return Misiurewicz(4, 1, -0.1010963638456221610257854, 0.9562865108091415007710961, bits);
 }
+// The Julia spot: a point of c = i's dendrite whose 5th image is 0.
+inline std::pair<mpq_class, mpq_class> DendriteSpot(long bits) {
+    return Precritical(5, {0.0, 1.0}, 1.3041986553728113, -0.63273841022405353, bits);
+}
 
 // The nucleus of period p near the guess: Z_p(c) = 0, the centre of a small
 // copy of the Mandelbrot set.

@@ -86,7 +86,7 @@ ExactView ViewOf(const DeepCase& c) {
             centre = testing::SpiralSpot(bits);
             break;
         case Spot::Dendrite:
-            centre = testing::Precritical(5, c.c, 1.3041986553728113, -0.63273841022405353, bits);
+            centre = testing::DendriteSpot(bits);
             break;
         case Spot::FixedPoint:
             centre = c.c.real() == -0.8 ? testing::JuliaFixedPoint(c.c, 1.5275031186435346, -0.075912178352287862, bits)

@@ -43,7 +43,7 @@ ExactView Seahorse() {
 
 // A Julia spot: a point of c = i's dendrite whose 5th image is 0, at 1e-30.
 ExactView Dendrite() {
-    const auto spot = testing::Precritical(5, {0.0, 1.0}, 1.3041986553728113, -0.63273841022405353, 2 * kBits);
+    const auto spot = testing::DendriteSpot(2 * kBits);
     const mpq_class scale = TenToMinus(30);
     return ExactView{spot.first + mpq_class(3711, 10000) * scale, spot.second + mpq_class(2917, 10000) * scale,
                      scale, scale};

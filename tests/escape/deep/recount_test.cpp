@@ -35,7 +35,7 @@ TEST(Recount, GivesTheExactLoopsCount) {
         const auto spot = c.spot == Spot::Seahorse ? testing::SeahorseSpot(bits)
                           : c.spot == Spot::Spiral
                               ? testing::SpiralSpot(bits)
-                              : testing::Precritical(5, {0.0, 1.0}, 1.3041986553728113, -0.63273841022405353, bits);
+                              : testing::DendriteSpot(bits);
         const mpq_class scale = TenToMinus(c.depth);
         const ExactView view{spot.first + mpq_class(3711, 10000) * scale, spot.second + mpq_class(2917, 10000) * scale,
                              scale, scale};
